@@ -1,0 +1,75 @@
+// The scan rule over the scans folder, whose blank and near-blank pages are known by
+// construction: at the default parameters the blank sheets are found, bands and punch holes
+// included, and no near-blank or content page is called blank. Pages with text operators never
+// reach the scan rule, so the folder's vector pages are left out.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/scan_rule.h"
+#include "pdfcore/document.h"
+#include "render/builtin_fonts.h"
+#include "render/render.h"
+#include "support/test_paths.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(CorpusScanRule, BlankSheetsFoundNearAndContentKept) {
+  std::string shared = shared_dir();
+  if (shared.empty()) GTEST_SKIP() << "no ../shared/corpus beside the checkout, nothing to judge";
+  fs::path dir = fs::path(shared) / "corpus" / "scans";
+  std::ifstream f(dir / "pages.tsv");
+  if (!f) GTEST_SKIP() << "no scans folder in " << shared;
+  lsf_load_fonts();
+  std::string line, loaded;
+  std::vector<std::string> head;
+  pdf_doc doc;
+  int blanks = 0, found = 0;
+  while (std::getline(f, line)) {
+    std::vector<std::string> c;
+    std::stringstream ss(line);
+    std::string v;
+    while (std::getline(ss, v, '\t')) c.push_back(v);
+    if (head.empty()) {
+      head = c;
+      continue;
+    }
+    std::map<std::string, std::string> row;
+    for (size_t i = 0; i < head.size() && i < c.size(); ++i) row[head[i]] = c[i];
+    const std::string &file = row["file"], &role = row["role"], &kind = row["kind"];
+    if (kind == "vector-content" || kind == "vpagenum") continue;
+    if (file != loaded) {
+      doc = pdf_doc{};
+      ASSERT_EQ(doc_load((dir / file).c_str(), doc), 0) << file;
+      loaded = file;
+    }
+    int page = std::stoi(row["page"]);
+    int w = 0, h = 0;
+    render_marks marks;
+    c_ptr<uint8_t> px = lsf_render_page(doc, page - 1, k_scan_dpi, &w, &h, &marks);
+    ASSERT_NE(px, nullptr) << file << " page " << page;
+    if (marks.text_shown || marks.unreadable) continue;
+    scan_figures s = scan_judge(px.get(), w, h, k_scan_dpi, scan_params{});
+    std::string where = file + " page " + std::to_string(page) + " (" + role + " " + kind +
+                        "): paper " + std::to_string(s.paper) + ", ink " +
+                        std::to_string(s.ink_mm2) + " mm2";
+    if (role == "blank") {
+      ++blanks;
+      found += s.blank;
+      EXPECT_TRUE(s.blank) << where;
+    } else {
+      EXPECT_FALSE(s.blank) << where;
+    }
+  }
+  EXPECT_GE(blanks, 20);
+  EXPECT_GE(found * 100, blanks * 97);
+}
+
+}  // namespace
