@@ -5,6 +5,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "pdfcore/lex.h"
 #include "pdfcore/objects.h"
@@ -13,6 +17,8 @@ namespace {
 
 // A body longer than this is not carried; the copy becomes null.
 constexpr int32_t k_max_body = 268435455;
+// Arrays and dictionaries nested deeper than this in carried text are flattened.
+constexpr size_t k_max_nesting = 1024;
 
 bool is_delimiter(uint8_t c) {
   return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
@@ -29,7 +35,7 @@ int32_t end_of_regular(const uint8_t *t, int32_t p, int32_t n) {
 }
 
 // Past the literal string opening at p: parentheses nest, a backslash hides the byte after it.
-// An unclosed string runs to the end of the text.
+// -1 for a string that is never closed.
 int32_t end_of_literal(const uint8_t *t, int32_t p, int32_t n) {
   int32_t depth = 0;
   for (int64_t q = p; q < n; ++q) {
@@ -41,12 +47,12 @@ int32_t end_of_literal(const uint8_t *t, int32_t p, int32_t n) {
       return static_cast<int32_t>(q + 1);
     }
   }
-  return n;
+  return -1;
 }
 
 int32_t end_of_hex(const uint8_t *t, int32_t p, int32_t n) {
   const void *hit = std::memchr(t + p, '>', static_cast<size_t>(n - p));
-  return hit ? static_cast<int32_t>(static_cast<const uint8_t *>(hit) - t) + 1 : n;
+  return hit ? static_cast<int32_t>(static_cast<const uint8_t *>(hit) - t) + 1 : -1;
 }
 
 int32_t end_of_comment(const uint8_t *t, int32_t p, int32_t n) {
@@ -160,11 +166,76 @@ int32_t resolve(carry_plan &plan, const pdf_doc &doc, int32_t num) {
   return slot = plan.base + static_cast<int32_t>(plan.copies.size() - 1);
 }
 
-// Walks a dictionary or object body token by token and hands every reference to on_ref,
-// which answers with the output number (or anything below 1 for null). With `out`, the text
-// is copied there with the references replaced. With stream_length >= 0 the /Length of the
-// outermost dictionary is made to state that many bytes (added when absent): the copied data
-// are exactly the bytes the reader settled on, whatever the input's /Length said.
+// A number as PDF writes one: a sign, digits and at most one point, with a digit somewhere.
+bool number_token(const uint8_t *t, int32_t s, int32_t e) {
+  int32_t q = s;
+  if (q < e && (t[q] == '+' || t[q] == '-')) ++q;
+  bool digit = false, point = false;
+  for (; q < e; ++q) {
+    if (is_digit(t[q])) {
+      digit = true;
+    } else if (t[q] == '.' && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  return digit;
+}
+
+bool word_is(const uint8_t *t, int32_t s, int32_t e, const char *w) {
+  const size_t wl = std::strlen(w);
+  return static_cast<size_t>(e - s) == wl && std::memcmp(t + s, w, wl) == 0;
+}
+
+// Past the one value that starts at p (a string, an array or dictionary with all it holds, a
+// name, a number or a word); -1 when the text ends inside it.
+int32_t end_of_value(const uint8_t *t, int32_t p, int32_t n) {
+  int32_t depth = 0;
+  int32_t q = p;
+  do {
+    if (q >= n) return -1;
+    const uint8_t c = t[q];
+    if (c == '(') {
+      q = end_of_literal(t, q, n);
+      if (q < 0) return -1;
+    } else if (c == '<' && q + 1 < n && t[q + 1] == '<') {
+      ++depth;
+      q += 2;
+    } else if (c == '<') {
+      q = end_of_hex(t, q, n);
+      if (q < 0) return -1;
+    } else if (c == '[') {
+      ++depth;
+      ++q;
+    } else if (c == ']' || c == '>') {
+      q += (c == '>' && q + 1 < n && t[q + 1] == '>') ? 2 : 1;
+      if (depth > 0) --depth;
+    } else if (c == '%') {
+      q = end_of_comment(t, q, n);
+    } else if (c == '/') {
+      q = end_of_regular(t, q + 1, n);
+    } else if (is_regular(c)) {
+      q = end_of_regular(t, q, n);
+    } else {
+      ++q;
+    }
+  } while (depth > 0);
+  return q;
+}
+
+// Walks one value (a dictionary, an array or any other object body) token by token and hands
+// every reference to on_ref, which answers with the output number (or anything below 1 for
+// null). With `out`, the value is copied there with the references replaced. With
+// stream_length >= 0 the /Length of the outermost dictionary is made to state that many bytes
+// (added when absent): the copied data are exactly the bytes the reader settled on, whatever
+// the input's /Length said.
+//
+// Damaged input is carried as a value that every reader takes the same way: brackets are
+// balanced, a string that never ends is written empty, a bare word that is no keyword becomes
+// null, a dictionary holds name keys, each once, each with a value, and what follows the
+// first whole value is left out. Well-formed text passes unchanged. Collecting and copying
+// take the same road, so both meet the same references.
 template <class OnRef>
 void walk(const uint8_t *t, int32_t n, OnRef on_ref, buf *out, int64_t stream_length) {
   int32_t copied = 0;
@@ -172,35 +243,189 @@ void walk(const uint8_t *t, int32_t n, OnRef on_ref, buf *out, int64_t stream_le
     if (out && upto > copied) buf_bytes(*out, t + copied, static_cast<uint64_t>(upto - copied));
     copied = upto;
   };
-  auto put_length = [&](int32_t from, int32_t to) {
-    if (!out) return;
+  // Writes `with` in place of the text from `from` to `to`.
+  auto replace = [&](int32_t from, int32_t to, const char *with) {
     flush(from);
-    char s[32];
-    std::snprintf(s, sizeof s, "%lld", static_cast<long long>(stream_length));
-    buf_str(*out, s);
+    if (out) buf_str(*out, with);
     copied = to;
   };
-  int32_t depth = 0;
+  auto put_length = [&](int32_t at, const char *before, const char *after) {
+    char s[48];
+    std::snprintf(s, sizeof s, "%s%lld%s", before, static_cast<long long>(stream_length), after);
+    flush(at);
+    if (out) buf_str(*out, s);
+  };
+
+  // What is open, innermost last. A dictionary knows its keys so far and whether its next
+  // token is a key or the value of the key before it.
+  struct level {
+    bool dict;
+    bool want_value = false;
+    std::unordered_set<std::string_view> keys;
+  };
+  std::vector<level> open;
+  int64_t open_dicts = 0;
+  // Brackets nested deeper than any real file nests them are left out, with as many of the
+  // closing brackets that follow, so that hostile nesting cannot make the walk's memory grow
+  // with the text.
+  int64_t too_deep = 0;
   bool length_done = stream_length < 0;
+  bool value_done = false;
+  int32_t value_end = 0;  // where the first whole value ends
+  // One whole value has been read, ending at `end`: a key wants its value next, a value the
+  // next key; at the outermost level the value is complete.
+  auto value_read = [&](int32_t end) {
+    if (open.empty()) {
+      value_done = true;
+      value_end = end;
+    } else if (open.back().dict) {
+      open.back().want_value = !open.back().want_value;
+    }
+  };
+  // Closes the innermost container at `at`; `own` when the text's own bracket ends there,
+  // else the bracket is written. A key left without a value gets null, the outermost
+  // dictionary of a stream its /Length.
+  auto spaced = [&](int32_t at) {
+    flush(at);
+    return !out || (out->len > 0 && is_pdf_ws(out->data[out->len - 1]));
+  };
+  auto close = [&](int32_t at, int32_t end, bool own) {
+    const level &l = open.back();
+    if (l.want_value) replace(at, at, spaced(at) ? "null " : " null ");
+    if (l.dict && open.size() == 1 && !length_done) {
+      put_length(at, spaced(at) ? "/Length " : " /Length ", " ");
+      length_done = true;
+    }
+    if (!own) replace(at, at, l.dict ? (spaced(at) ? ">>" : " >>") : (spaced(at) ? "]" : " ]"));
+    if (l.dict) --open_dicts;
+    open.pop_back();
+    value_read(end);
+  };
+
+  bool comment_to_end = false;
   int32_t i = 0;
   while (i < n) {
     const uint8_t c = t[i];
-    if (c == '(') {
-      const int32_t e = end_of_literal(t, i, n);
-      if (out && holds_structure_word(t, i, e)) {
-        flush(i);
-        put_literal_escaped(t, i, e, *out);
-        copied = e;
+    if (is_pdf_ws(c)) {
+      ++i;
+      continue;
+    }
+    if (c == '%') {
+      const int32_t e = end_of_comment(t, i, n);
+      if (holds_structure_word(t, i, e)) {
+        replace(i, e, "");  // the line break after it stays
+      } else {
+        comment_to_end = e == n;
       }
       i = e;
-    } else if (c == '<') {
-      if (i + 1 < n && t[i + 1] == '<') {
-        ++depth;
-        i += 2;
+      continue;
+    }
+    if (value_done) {
+      flush(value_end);
+      copied = n;
+      break;
+    }
+
+    const bool opens = c == '[' || (c == '<' && i + 1 < n && t[i + 1] == '<');
+    const bool closes = c == ']' || (c == '>' && i + 1 < n && t[i + 1] == '>');
+    if ((opens && open.size() >= k_max_nesting) || (closes && too_deep > 0)) {
+      too_deep += opens ? 1 : -1;
+      const int32_t e = c == '[' || c == ']' ? i + 1 : i + 2;
+      replace(i, e, " ");
+      i = e;
+      continue;
+    }
+
+    // Closing brackets: one that closes a bracket further out closes those inside it first;
+    // one that closes nothing open, and bytes of no object syntax, are left out.
+    if (c == '>' && i + 1 < n && t[i + 1] == '>' && open_dicts > 0) {
+      while (!open.back().dict) close(i, i, false);
+      close(i, i + 2, true);
+      i += 2;
+      continue;
+    }
+    if (c == ']' && !open.empty() && static_cast<int64_t>(open.size()) > open_dicts) {
+      while (open.back().dict) close(i, i, false);
+      close(i, i + 1, true);
+      i += 1;
+      continue;
+    }
+    if (c == '>' || c == ']' || c == ')' || c == '{' || c == '}') {
+      const int32_t e = c == '>' && i + 1 < n && t[i + 1] == '>' ? i + 2 : i + 1;
+      replace(i, e, " ");
+      i = e;
+      continue;
+    }
+
+    level *dict = !open.empty() && open.back().dict ? &open.back() : nullptr;
+    if (dict && !dict->want_value) {
+      // Where a dictionary wants a key, anything but a name is left out: an opening bracket
+      // alone, so that what it held is read as entries of the dictionary. A key met before is
+      // left out with its value: the entry kept is the first, the one this library read.
+      int32_t e = -1, num;
+      if (c == '/') {
+        e = end_of_regular(t, i + 1, n);
+        if (dict->keys.insert(std::string_view(reinterpret_cast<const char *>(t + i + 1),
+                                               static_cast<size_t>(e - i - 1)))
+                .second) {
+          e = -1;  // a new key: read on below
+        } else {
+          const int32_t v = skip_ws(t, e, n);
+          if (v < n && t[v] != '>' && t[v] != ']') {
+            const int32_t ve = end_of_value(t, v, n);
+            e = ve < 0 ? n : ve;
+          }
+        }
+      } else if (c == '<' && i + 1 < n && t[i + 1] == '<') {
+        e = i + 2;
+      } else if (c == '[') {
+        e = i + 1;
+      } else if (c == '(') {
+        e = end_of_literal(t, i, n);
+        if (e < 0) e = n;
+      } else if (c == '<') {
+        e = end_of_hex(t, i, n);
+        if (e < 0) e = n;
+      } else if (!is_digit(c) || !reference_at(t, i, n, &num, &e)) {
+        e = is_regular(c) ? end_of_regular(t, i, n) : i + 1;
+      }
+      if (e >= 0) {
+        replace(i, e, " ");
+        i = e;
+        continue;
+      }
+    }
+
+    if (c == '(') {
+      const int32_t e = end_of_literal(t, i, n);
+      if (e < 0) {
+        replace(i, n, "()");
+        i = n;
       } else {
-        // Letters other than hex digits carry nothing in a hexadecimal string.
-        const int32_t e = end_of_hex(t, i, n);
         if (out && holds_structure_word(t, i, e)) {
+          flush(i);
+          put_literal_escaped(t, i, e, *out);
+          copied = e;
+        }
+        i = e;
+      }
+    } else if (c == '<' && i + 1 < n && t[i + 1] == '<') {
+      open.push_back(level{true, false, {}});
+      ++open_dicts;
+      i += 2;
+      continue;
+    } else if (c == '<') {
+      // Bytes other than hex digits and white space carry nothing in a hexadecimal string:
+      // they are left out.
+      const int32_t e = end_of_hex(t, i, n);
+      if (e < 0) {
+        replace(i, n, "<>");
+        i = n;
+      } else {
+        bool stray = false;
+        for (int32_t q = i + 1; q < e - 1 && !stray; ++q)
+          stray = !is_pdf_ws(t[q]) && !is_hex_digit(t[q]);
+        if (out && stray) {
           flush(i);
           for (int32_t q = i; q < e; ++q)
             if (q == i || t[q] == '>' || is_pdf_ws(t[q]) || is_hex_digit(t[q]))
@@ -209,29 +434,10 @@ void walk(const uint8_t *t, int32_t n, OnRef on_ref, buf *out, int64_t stream_le
         }
         i = e;
       }
-    } else if (c == '>') {
-      if (i + 1 < n && t[i + 1] == '>') {
-        if (depth == 1 && !length_done) {
-          if (out) {
-            flush(i);
-            buf_str(*out, i > 0 && is_pdf_ws(t[i - 1]) ? "/Length " : " /Length ");
-            put_length(i, i);
-            buf_str(*out, " ");
-          }
-          length_done = true;
-        }
-        if (depth > 0) --depth;
-        i += 2;
-      } else {
-        ++i;
-      }
-    } else if (c == '%') {
-      const int32_t e = end_of_comment(t, i, n);
-      if (out && holds_structure_word(t, i, e)) {
-        flush(i);
-        copied = e;  // a comment says nothing; the line break after it stays
-      }
-      i = e;
+    } else if (c == '[') {
+      open.push_back(level{false, false, {}});
+      ++i;
+      continue;
     } else if (c == '/') {
       const int32_t e = end_of_regular(t, i + 1, n);
       if (out && (holds(t, i, e, "endobj") || holds(t, i, e, "trailer"))) {
@@ -239,55 +445,77 @@ void walk(const uint8_t *t, int32_t n, OnRef on_ref, buf *out, int64_t stream_le
         put_name_escaped(t, i, e, *out);
         copied = e;
       }
-      const bool length_key = depth == 1 && !length_done && e - i == 7 &&
-                              std::memcmp(t + i + 1, "Length", 6) == 0;
+      const bool length_key = dict && open.size() == 1 && !dict->want_value && !length_done &&
+                              e - i == 7 && std::memcmp(t + i + 1, "Length", 6) == 0;
       i = e;
       if (length_key) {
+        // The key and its value are taken together: the dictionary wants a key after them.
         length_done = true;
-        int32_t v = skip_ws(t, e, n);
+        const int32_t v = skip_gap(t, e, n);
         int64_t value;
-        int32_t ve, num, after;
-        if (v < n && reference_at(t, v, n, &num, &after)) {
-          put_length(v, after);
-          i = after;
+        int32_t ve, num;
+        bool rewrite = true;
+        if (v < n && reference_at(t, v, n, &num, &ve)) {
         } else if (v < n && integer_token(t, v, n, &value, &ve)) {
-          if (value != stream_length) put_length(v, ve);
-          i = ve;
+          rewrite = value != stream_length;
+        } else if (v >= n || t[v] == '/' || t[v] == '>' || t[v] == ']' || t[v] == ')' ||
+                   t[v] == '{' || t[v] == '}') {
+          put_length(e, " ", "");  // no value: the next key stays a key
+          continue;
+        } else {
+          ve = end_of_value(t, v, n);
+          if (ve < 0) ve = n;
         }
+        if (rewrite) {
+          put_length(v, v == e ? " " : "", "");
+          copied = ve;
+        }
+        i = ve;
+        continue;
       }
     } else if (is_digit(c)) {
       int32_t num, after;
       if (reference_at(t, i, n, &num, &after)) {
-        int32_t m = on_ref(num);
-        if (out) {
-          flush(i);
-          if (m > 0) {
-            buf_int(*out, m);
-            buf_str(*out, " 0 R");
-          } else {
-            buf_str(*out, "null");
-          }
-          copied = after;
+        const int32_t m = on_ref(num);
+        flush(i);
+        if (out && m > 0) {
+          buf_int(*out, m);
+          buf_str(*out, " 0 R");
+        } else if (out) {
+          buf_str(*out, "null");
         }
+        copied = after;
         i = after;
       } else {
-        i = end_of_regular(t, i, n);
+        const int32_t e = end_of_regular(t, i, n);
+        if (!number_token(t, i, e)) replace(i, e, "null");
+        i = e;
       }
     } else if (is_regular(c)) {
       const int32_t e = end_of_regular(t, i, n);
-      if (out && structure_token(t, i, e, n)) {
-        // Stray words of a damaged object: null keeps the value's shape without them.
-        flush(i);
-        buf_str(*out, "null");
-        copied = e;
-      }
+      // Stray words of a damaged object, a structure word among them: null keeps the value's
+      // shape without them.
+      if (structure_token(t, i, e, n) ||
+          !(number_token(t, i, e) || word_is(t, i, e, "true") || word_is(t, i, e, "false") ||
+            word_is(t, i, e, "null")))
+        replace(i, e, "null");
       i = e;
     } else {
+      replace(i, i + 1, " ");  // a byte of no token
       ++i;
+      continue;
     }
+    value_read(i);
   }
   flush(n);
+  // What closes the value must not land in a comment that runs to the end of the text; a
+  // text without any value says null.
+  if (!value_done && comment_to_end) replace(n, n, "\n");
+  if (!value_done && open.empty()) replace(n, n, "null");
+  while (!open.empty()) close(n, n, false);
 }
+
+bool ends_in_space(const buf &out) { return out.len > 0 && is_pdf_ws(out.data[out.len - 1]); }
 
 void write_copy(carry_plan &plan, const pdf_doc &doc, const pdf_obj &o, buf &out) {
   const uint8_t *data = doc.data.get();
@@ -304,6 +532,7 @@ void write_copy(carry_plan &plan, const pdf_doc &doc, const pdf_obj &o, buf &out
       o.stream_end >= o.stream_start && o.stream_end <= doc.len) {
     const int64_t n = o.stream_end - o.stream_start;
     carry_rewrite(plan, doc, data + o.dict, o.stream_kw - o.dict, out, n);
+    if (!ends_in_space(out)) buf_str(out, "\n");
     buf_str(out, "stream\n");
     buf_bytes(out, data + o.stream_start, static_cast<uint64_t>(n));
     buf_str(out, "\nendstream\nendobj\n");
@@ -319,7 +548,7 @@ void write_copy(carry_plan &plan, const pdf_doc &doc, const pdf_obj &o, buf &out
     return;
   }
   carry_rewrite(plan, doc, data + start, o.endobj - start, out);
-  if (!is_pdf_ws(data[o.endobj - 1])) buf_str(out, "\n");
+  if (!ends_in_space(out)) buf_str(out, "\n");
   buf_str(out, "endobj\n");
 }
 

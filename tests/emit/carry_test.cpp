@@ -5,6 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <iterator>
+#include <random>
+#include <regex>
+#include <set>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -74,22 +81,22 @@ TEST(CarryRewrite, ReferencesAndWhatIsNotOne) {
       {"5\r\n0\tR", "100 0 R"},
       {"5 12 R", "100 0 R"},
       {"5 0 % a comment\n R", "100 0 R"},
-      {"1 0 0 1 5 0 R", "1 0 0 1 100 0 R"},
-      {"/P 3 0 R /Up 2 0 R /Root 1 0 R", "/P null /Up null /Root null"},
-      {"/Gone 99 0 R /Far 123456789012 0 R /Zero 0 0 R", "/Gone null /Far null /Zero null"},
+      {"[1 0 0 1 5 0 R]", "[1 0 0 1 100 0 R]"},
+      {"<</P 3 0 R /Up 2 0 R /Root 1 0 R>>", "<</P null /Up null /Root null>>"},
+      {"<</Gone 99 0 R /Far 123456789012 0 R /Zero 0 0 R>>", "<</Gone null /Far null /Zero null>>"},
       // Not references.
       {"(5 0 R)", "(5 0 R)"},
       {"(a \\) 5 0 R (6 0 R))", "(a \\) 5 0 R (6 0 R))"},
       {"<35 30 20 52>", "<35 30 20 52>"},
-      {"% 5 0 R\n", "% 5 0 R\n"},
-      {"/F5 0 R", "/F5 0 R"},
-      {"/5 0 R", "/5 0 R"},
-      {"5 0 RG", "5 0 RG"},
-      {"-5 0 R 5.0 0 R 5 0.0 R", "-5 0 R 5.0 0 R 5 0.0 R"},
-      {"5 0 obj", "5 0 null"},
-      {"(unclosed 5 0 R", "(unclosed 5 0 R"},
-      {"<unclosed 5 0 R", "<unclosed 5 0 R"},
-      {"5 0", "5 0"},
+      {"% 5 0 R\n", "% 5 0 R\nnull"},
+      {"[/F5 0 R]", "[/F5 0 null]"},
+      {"[/5 0 R]", "[/5 0 null]"},
+      {"[5 0 RG]", "[5 0 null]"},
+      {"[-5 0 R 5.0 0 R 5 0.0 R]", "[-5 0 null 5.0 0 null 5 0.0 null]"},
+      {"[5 0 obj]", "[5 0 null]"},
+      {"[(unclosed 5 0 R]", "[() ]"},
+      {"[<unclosed 5 0 R]", "[<> ]"},
+      {"[5 0]", "[5 0]"},
   };
   for (const auto &c : cases) {
     carry_plan plan;
@@ -114,16 +121,16 @@ TEST(CarryRewrite, StructureWordsNeverReachTheCopy) {
       {"(a \\\\obj b)", "(a \\\\\\157bj b)"},
       {"(end endobj trailer)", "(end end\\157bj \\164railer)"},
       {"<< /A 1 % 1 0 obj here\n/B 2 >>", "<< /A 1 \n/B 2 >>"},
-      {"% trailer << /Encrypt 1 >>", ""},
+      {"% trailer << /Encrypt 1 >>", "null"},
       {"<4142 1 0 obj>", "<4142 1 0 b>"},
-      {"/endobj /Xtrailer", "/#65ndobj /X#74railer"},
+      {"[/endobj /Xtrailer]", "[/#65ndobj /X#74railer]"},
       {"<< /Enc\n1 0 obj\n<< /Type /Catalog /Pages 5 0 R >>\nendobj",
-       "<< /Enc\n1 0 null\n<< /Type /Catalog /Pages 100 0 R >>\nnull"},
-      {"[1 2] stream x", "[1 2] null x"},
-      {"trailer << >>", "null << >>"},
+       "<< /Enc\n1    \n  /Type /Catalog /Pages 100 0 R >>"},
+      {"[1 2 stream x]", "[1 2 null null]"},
+      {"[trailer << >>]", "[null << >>]"},
       // Look-alikes that the reader does not take for structure words pass unchanged.
-      {"/objective (no head here) 10obj /x.obj 1 0 objx", "/objective (no head here) 10obj /x.obj 1 0 objx"},
-      {"(streams) /stream % stream\n", "(streams) /stream % stream\n"},
+      {"[/objective (no head here) /x.obj]", "[/objective (no head here) /x.obj]"},
+      {"[(streams) /stream % stream\n]", "[(streams) /stream % stream\n]"},
   };
   for (const auto &c : cases) {
     carry_plan plan;
@@ -157,6 +164,273 @@ TEST(CarryRewrite, StreamDictionariesStateTheirDataLength) {
                   static_cast<int32_t>(std::strlen(c.in)), out, 42);
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(out.data), out.len), c.out) << c.in;
     EXPECT_TRUE(plan.copies.empty()) << "the replaced length object is not carried: " << c.in;
+  }
+}
+
+// Damaged objects are carried as values every reader takes alike: brackets balanced, strings
+// closed, stray words and whatever follows the first value left out. A stream dictionary's
+// /Length says the data's length whatever stood there.
+TEST(CarryRewrite, DamagedValuesAreWrittenWellFormed) {
+  pdf_doc doc;
+  ASSERT_TRUE(load(with_resources("<< >>", {{5, "<< /A 1 >>"}}), doc));
+  struct {
+    const char *in;
+    int64_t length;
+    const char *out;
+  } cases[] = {
+      {"<< /A 1 >> << /B 2 >>", -1, "<< /A 1 >>"},
+      {"<< /A 1 >> 5 0 R", -1, "<< /A 1 >>"},
+      {"<< /A [1 2\n", -1, "<< /A [1 2\n] >>"},
+      {"<< /A [1 2 >> /B 3", -1, "<< /A [1 2 ]>>"},
+      {"[<< /A 1 ] 2", -1, "[<< /A 1 >>]"},
+      {"<< /A 1 >> >> ]", -1, "<< /A 1 >>"},
+      {"[1 ] ] 2", -1, "[1 ]"},
+      {"<< /A 1 ) } { /B 2 >>", -1, "<< /A 1       /B 2 >>"},
+      {"<< /A (never closed 5 0 R >>", -1, "<< /A () >>"},
+      {"<< /A <4142 >>", -1, "<< /A <4142 > >>"},
+      {"<< /A <4142 5 0 R", -1, "<< /A <> >>"},
+      {"<< /A <4V1 x2> >>", -1, "<< /A <41 2> >>"},
+      {"<< /Filter FlateDecode /N 3 >>", -1, "<< /Filter null /N 3 >>"},
+      {"<< /A true /B false /C null /D -.5 /E +3 /F 4. >>", -1,
+       "<< /A true /B false /C null /D -.5 /E +3 /F 4. >>"},
+      {"<< /A 1.2.3 /B -- /C 3e5 /D \xd5\xff >>", -1, "<< /A null /B null /C null /D null >>"},
+      {"% only a comment", -1, "% only a comment\nnull"},
+      // Stream dictionaries.
+      {"<< /Length -1 /Filter /FlateDecode >>", 42, "<< /Length 42 /Filter /FlateDecode >>"},
+      {"<< /Length 1.5e3 >>", 42, "<< /Length 42 >>"},
+      {"<< /Length /Filter /FlateDecode >>", 42, "<< /Length 42 /Filter /FlateDecode >>"},
+      {"<< /Length [1 5 0 R] /N 1 >>", 42, "<< /Length 42 /N 1 >>"},
+      {"<< /Length (7) >>", 42, "<< /Length 42 >>"},
+      {"<< /Length>>", 42, "<< /Length 42>>"},
+      {"<< /Filter /FlateDecode", 42, "<< /Filter /FlateDecode /Length 42 >>"},
+      {"<< /Length 42 >> junk", 42, "<< /Length 42 >>"},
+  };
+  for (const auto &c : cases) {
+    carry_plan plan;
+    carry_init(plan, doc, 100);
+    buf out;
+    carry_rewrite(plan, doc, reinterpret_cast<const uint8_t *>(c.in),
+                  static_cast<int32_t>(std::strlen(c.in)), out, c.length);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(out.data), out.len), c.out) << c.in;
+    EXPECT_TRUE(plan.copies.empty()) << "nothing left out is carried: " << c.in;
+  }
+
+  // Nesting past what any real file holds is flattened, and never closed twice.
+  const std::string deep = std::string(100000, '[') + "1" + std::string(100000, ']') + " 2";
+  carry_plan plan;
+  carry_init(plan, doc, 100);
+  buf out;
+  carry_rewrite(plan, doc, reinterpret_cast<const uint8_t *>(deep.data()),
+                static_cast<int32_t>(deep.size()), out);
+  const std::string got(reinterpret_cast<const char *>(out.data), out.len);
+  EXPECT_EQ(std::count(got.begin(), got.end(), '['), 1024);
+  EXPECT_EQ(std::count(got.begin(), got.end(), ']'), 1024);
+  EXPECT_EQ(got.find('2'), std::string::npos);
+}
+
+// A strict reader of one PDF value, as a careful parser reads object bodies: true when the
+// text from p holds exactly one value (then white space and comments) with every dictionary
+// key a name, given once, with a value.
+class strict_value {
+ public:
+  explicit strict_value(const std::string &t) : t_(t) {}
+  bool whole() {
+    if (!value()) return false;
+    gap();
+    return p_ == t_.size();
+  }
+
+ private:
+  static bool delim(char c) { return std::strchr("()<>[]{}/%", c) != nullptr; }
+  static bool space(char c) { return std::strchr(" \t\r\n\f", c) != nullptr || c == 0; }
+  void gap() {
+    while (p_ < t_.size()) {
+      if (space(t_[p_])) {
+        ++p_;
+      } else if (t_[p_] == '%') {
+        while (p_ < t_.size() && t_[p_] != '\n' && t_[p_] != '\r') ++p_;
+      } else {
+        break;
+      }
+    }
+  }
+  std::string word() {
+    size_t s = p_;
+    while (p_ < t_.size() && !space(t_[p_]) && !delim(t_[p_])) ++p_;
+    return t_.substr(s, p_ - s);
+  }
+  static bool number(const std::string &w) {
+    size_t q = w.size() && (w[0] == '+' || w[0] == '-') ? 1 : 0;
+    bool digit = false, point = false;
+    for (; q < w.size(); ++q) {
+      if (std::isdigit(static_cast<unsigned char>(w[q]))) {
+        digit = true;
+      } else if (w[q] == '.' && !point) {
+        point = true;
+      } else {
+        return false;
+      }
+    }
+    return digit;
+  }
+  bool value(int depth = 0) {
+    gap();
+    if (p_ >= t_.size() || depth > 2000) return false;
+    const char c = t_[p_];
+    if (c == '/') {
+      ++p_;
+      word();
+      return true;
+    }
+    if (c == '(') {
+      int nest = 0;
+      for (; p_ < t_.size(); ++p_) {
+        if (t_[p_] == '\\') {
+          ++p_;
+        } else if (t_[p_] == '(') {
+          ++nest;
+        } else if (t_[p_] == ')' && --nest == 0) {
+          ++p_;
+          return true;
+        }
+      }
+      return false;
+    }
+    if (c == '<' && t_.compare(p_, 2, "<<") == 0) {
+      p_ += 2;
+      std::set<std::string> keys;
+      for (;;) {
+        gap();
+        if (t_.compare(p_, 2, ">>") == 0) {
+          p_ += 2;
+          return true;
+        }
+        if (p_ >= t_.size() || t_[p_] != '/') return false;
+        ++p_;
+        if (!keys.insert(word()).second || !value(depth + 1)) return false;
+      }
+    }
+    if (c == '<') {
+      size_t e = t_.find('>', p_);
+      if (e == std::string::npos) return false;
+      p_ = e + 1;
+      return true;
+    }
+    if (c == '[') {
+      ++p_;
+      for (;;) {
+        gap();
+        if (p_ < t_.size() && t_[p_] == ']') {
+          ++p_;
+          return true;
+        }
+        if (!value(depth + 1)) return false;
+      }
+    }
+    if (delim(c)) return false;
+    const std::string w = word();
+    if (w == "true" || w == "false" || w == "null") return true;
+    if (!number(w)) return false;
+    // "n g R" is one value.
+    const size_t back = p_;
+    gap();
+    const std::string g = word();
+    gap();
+    if (number(g) && p_ < t_.size() && t_[p_] == 'R' &&
+        (p_ + 1 == t_.size() || space(t_[p_ + 1]) || delim(t_[p_ + 1]))) {
+      ++p_;
+      return true;
+    }
+    p_ = back;
+    return true;
+  }
+  const std::string &t_;
+  size_t p_ = 0;
+};
+
+// Whatever damage an object body holds, its copy is one well-formed value: a strict reader
+// takes every copy of thousands of mangled bodies whole.
+TEST(CarryRewrite, EveryCopyIsOneWellFormedValue) {
+  pdf_doc doc;
+  ASSERT_TRUE(load(with_resources("<< >>", {{5, "<< /A 1 >>"}, {6, "[1]"}}), doc));
+  const std::vector<std::string> bodies = {
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Widths [500 600] /FirstChar 32 >>",
+      "<< /Type /XObject /Subtype /Image /Width 4 /Height 4 /ColorSpace [/Indexed /DeviceRGB 1 "
+      "<00ff00ffffff>] /Decode [0 1] /SMask 5 0 R /Length 6 0 R /Name (a (b) \\) c) >>",
+      "[5 0 R 6 0 R << /A [1 2 [3 4]] /B << /C (x) /D <41> >> >> /N -1.5 true false null]",
+      "<< /OCGs [5 0 R] /D << /Order [5 0 R [6 0 R]] /OFF [] >> % a comment\n>>",
+  };
+  const char pieces[][8] = {"<<", ">>", "[", "]", "(", ")", "<", ">", "/", "%", "{", "}",
+                            "5 0 R", "0 R", "R", "obj", "endobj", "stream", "\\", "\xd5",
+                            "\n", " ", "1.2.3", "-", "/Length", "/Type"};
+  std::mt19937 rng(12);
+  int checked = 0;
+  for (int round = 0; round < 4000; ++round) {
+    std::string in = bodies[rng() % bodies.size()];
+    for (int k = 1 + static_cast<int>(rng() % 6); k > 0; --k) {
+      const size_t at = rng() % (in.size() + 1);
+      switch (rng() % 4) {
+        case 0:
+          in.insert(at, pieces[rng() % std::size(pieces)]);
+          break;
+        case 1:
+          in.erase(at, 1 + rng() % 12);
+          break;
+        case 2:
+          in.resize(at);
+          break;
+        default:
+          if (at < in.size()) in[at] = static_cast<char>(rng());
+          break;
+      }
+    }
+    for (const int64_t length : {int64_t(-1), int64_t(42)}) {
+      carry_plan plan;
+      carry_init(plan, doc, 100);
+      buf out;
+      carry_rewrite(plan, doc, reinterpret_cast<const uint8_t *>(in.data()),
+                    static_cast<int32_t>(in.size()), out, length);
+      const std::string got(reinterpret_cast<const char *>(out.data), out.len);
+      ++checked;
+      EXPECT_TRUE(strict_value(got).whole()) << "from: " << in << "\nwritten: " << got;
+      if (length >= 0 && got.rfind("<<", 0) == 0) {
+        EXPECT_TRUE(std::regex_search(got, std::regex("/Length\\s+42(?![0-9.])"))) << got;
+      }
+    }
+  }
+  EXPECT_EQ(checked, 8000);
+}
+
+// A copy of a damaged object reads cleanly in an independent reader, and holds the same
+// values where the input said anything at all.
+TEST(CarryObjects, DamagedObjectsAreCopiedAsCleanObjects) {
+  pdf_builder b;
+  b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources "
+           "<< /Font << /F1 5 0 R >> /XObject << /Im 6 0 R >> /Pattern << /P 7 0 R >> >> "
+           "/Contents 4 0 R >>");
+  b.stream(4, "", "q Q");
+  b.raw("5 0 obj\n<< /Type /Font\n<< /Type /Font /Subtype /Type1\n/BaseFont /Times-Roman\n"
+        ">>\nendobj\n");
+  b.raw("6 0 obj\n<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+        "/BitsPerComponent 8 /Length    -1>>\nstream\nA\nendstream\nendobj\n");
+  b.raw("7 0 obj\n<< /PatternType 2 /Shading << /ShadingType 2 /Domain [0 1] ]\n"
+        "F\xd5" "ateDecode (junk\nendobj\n");
+  b.raw("8 0 obj\n%only a comment\nendobj\n");
+  b.xref_trailer("/Root 1 0 R");
+  emitted e = emit(b.str());
+  ASSERT_EQ(e.rc, 1) << e.error;
+  EXPECT_EQ(copy_body(e.bytes, 7),
+            "<< /Type /Font\n    /Subtype /Type1\n/BaseFont /Times-Roman\n>>\n");
+  EXPECT_NE(copy_body(e.bytes, 8).find("/BitsPerComponent 8 /Length    1>>\nstream\nA\n"),
+            std::string::npos)
+      << copy_body(e.bytes, 8);
+  EXPECT_EQ(copy_body(e.bytes, 9),
+            "<< /PatternType 2 /Shading << /ShadingType 2 /Domain [0 1]  \n   >> >>\n");
+  expect_table_consistent(e.bytes);
+  if (have("qpdf")) {
+    EXPECT_EQ(qpdf_problems(e.path), "");
   }
 }
 
