@@ -1,7 +1,8 @@
 // Time and peak memory of the tool on files built to cost without end: nested forms, a million
 // fills, an image drawn thousands of times, wide strokes, thousands of pages sharing a heavy
-// content, Flate bombs chained, soft masks the size of a wall, a Type 3 font of bombs. Each file
-// goes through detect and through the scan rule's per-page analysis, each in a child process.
+// content, a page tree node with 25,000 kids, Flate bombs chained, soft masks the size of a
+// wall, a Type 3 font of bombs. Each file goes through detect, the scan rule's per-page
+// analysis and remove, each in a child process.
 //
 //   hostile_bench [DIR]     writes the files to DIR (default a temporary folder) and prints
 //                           one row per file and call: size, seconds, peak resident MiB.
@@ -112,6 +113,19 @@ std::map<std::string, std::string> fixtures() {
       {4, "<< /Filter [/FlateDecode /FlateDecode] /Length " + std::to_string(deflate(inner).size()) +
               " >>\nstream\n" + deflate(inner) + "\nendstream"}};
   f["chained-flate"] = pdf(objs);
+  // Every page asks one /Pages node, with 25,000 kids before its /Resources, what it draws with.
+  std::map<int, std::string> flat;
+  std::string flat_kids;
+  for (int i = 0; i < 25000; ++i) {
+    flat_kids += std::to_string(100 + i) + " 0 R ";
+    flat[100 + i] = "<< /Type /Page /Parent 2 0 R /Contents 3 0 R >>";
+  }
+  flat[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+  flat[2] = "<< /Type /Pages /Count 25000 /MediaBox [0 0 612 792] /Kids [" + flat_kids +
+            "] /Resources << /XObject << /W 4 0 R >> >> >>";
+  flat[3] = stream("", "/W Do");
+  flat[4] = stream(k_form, k_white);
+  f["flat-tree-25000"] = pdf(flat);
   f["masked-wall"] =
       doc("q 612 0 0 792 0 0 cm /I Do Q", "/XObject << /I 5 0 R >>",
           {{5, stream("/Type /XObject /Subtype /Image /Width 20000 /Height 20000 /ColorSpace "
@@ -197,7 +211,8 @@ int main(int argc, char **argv) {
     const std::string path = dir + "/" + name + ".pdf";
     const std::vector<std::pair<std::string, std::vector<std::string>>> calls = {
         {"detect", {LEAFSIFT_TOOL_PATH, "detect", path}},
-        {"analyze", {LEAFSIFT_TOOL_PATH, "pages", "--rule", "scan", path}}};
+        {"analyze", {LEAFSIFT_TOOL_PATH, "pages", "--rule", "scan", path}},
+        {"remove", {LEAFSIFT_TOOL_PATH, "remove", path, dir + "/copy.pdf"}}};
     for (const auto &[call, args] : calls) {
       const run_result r = run(args);
       std::printf("%-20s %10zu  %-8s %8.2f %8.1f %d\n", name.c_str(), size, call.c_str(),

@@ -352,10 +352,7 @@ void follow_xobject(gather_ctx &ctx, int32_t num, int depth) {
 
 // The resources the renderer draws the page with: its own, else the nearest ancestor's.
 c_ptr<uint8_t> page_resources(const pdf_doc &doc, const uint8_t *t, int32_t n) {
-  c_ptr<uint8_t> res = page_resources_dict(doc.data.get(), doc.len, doc.objs, t, n);
-  if (!res)
-    res = page_resources_dict_deep(doc.data.get(), doc.len, doc.objs, t, n, k_resource_levels);
-  return res;
+  return pdfcore_inherited_resources(doc, t, n, k_resource_levels);
 }
 
 }  // namespace

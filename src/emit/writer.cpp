@@ -194,9 +194,7 @@ page_parts parts_of(const pdf_doc &doc, const pdf_obj &page) {
   const uint8_t *t;
   int32_t n;
   if (obj_dict_text(doc.data.get(), doc.len, page, &t, &n)) {
-    parts.resources = page_resources_dict(doc.data.get(), doc.len, doc.objs, t, n);
-    if (!parts.resources)
-      parts.resources = page_resources_dict_deep(doc.data.get(), doc.len, doc.objs, t, n, 32);
+    parts.resources = pdfcore_inherited_resources(doc, t, n, 32);
     if (parts.resources)
       parts.resources_len =
           static_cast<int32_t>(std::strlen(reinterpret_cast<const char *>(parts.resources.get())));

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "pdfcore/mem.h"
@@ -31,6 +33,10 @@ struct pdf_doc {
   pagevec pages;
   int32_t root = -1;
   int32_t max_num = 0;
+  // The resources each page tree node hands down (see pdfcore_inherited_resources), kept as
+  // they are first asked for: every page of a flat tree asks the same node, whose /Kids may
+  // be long. A document is used by one thread at a time.
+  mutable std::unordered_map<int64_t, std::string> inherited_resources;
 };
 
 // 1 on success; 0 with the error text set, leaving doc empty.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "pdfcore/inflate.h"
 #include "pdfcore/lex.h"
@@ -216,22 +217,71 @@ c_ptr<uint8_t> page_resources_dict(const uint8_t *data, int32_t len, const objve
   return target ? object_dict_copy(data, len, *target) : nullptr;
 }
 
+namespace {
+
+// The object a dictionary text names as its /Parent, or null.
+const pdf_obj *parent_of(const objvec &objs, const uint8_t *text, int32_t text_len) {
+  if (!text || text_len <= 0) return nullptr;
+  int32_t from = after_last_endobj(text, text_len);
+  int32_t p = find_name_top(text, text_len, from, text_len, "Parent");
+  if (p < 0) return nullptr;
+  int32_t v = p + 7;
+  int32_t num = parse_int_at(text, text_len, &v);
+  return num >= 1 ? obj_find(objs, num) : nullptr;
+}
+
+c_ptr<uint8_t> copy_text(const std::string &s) {
+  c_ptr<uint8_t> out(static_cast<uint8_t *>(std::malloc(s.size() + 1)));
+  if (!out) return nullptr;
+  std::memcpy(out.get(), s.data(), s.size() + 1);
+  return out;
+}
+
+// The resources node `num` holds or hands down from `levels` - 1 ancestors above it; an
+// empty text for none. Each (node, levels) is read once per document; the recursion is as
+// deep as `levels`, so a /Parent chain that loops ends.
+const std::string &handed_down(const pdf_doc &doc, int32_t num, int levels) {
+  const int64_t key = static_cast<int64_t>(num) << 8 | static_cast<uint8_t>(levels);
+  auto hit = doc.inherited_resources.find(key);
+  if (hit != doc.inherited_resources.end()) return hit->second;
+  std::string found;
+  const pdf_obj *node = obj_find(doc.objs, num);
+  const uint8_t *text;
+  int32_t text_len;
+  if (node && obj_dict_text(doc.data.get(), doc.len, *node, &text, &text_len)) {
+    c_ptr<uint8_t> own = page_resources_dict(doc.data.get(), doc.len, doc.objs, text, text_len);
+    if (own) {
+      found = reinterpret_cast<const char *>(own.get());
+    } else if (levels > 1) {
+      const pdf_obj *up = parent_of(doc.objs, text, text_len);
+      if (up) found = handed_down(doc, up->num, levels - 1);
+    }
+  }
+  return doc.inherited_resources.emplace(key, std::move(found)).first->second;
+}
+
+}  // namespace
+
 c_ptr<uint8_t> page_resources_dict_deep(const uint8_t *data, int32_t len, const objvec &objs,
                                         const uint8_t *text, int32_t text_len, int levels) {
   // Bounded by the level count, so a /Parent chain that loops ends.
   for (int step = 0; step < std::max(levels, 1); ++step) {
-    if (!text || text_len <= 0) return nullptr;
-    int32_t from = after_last_endobj(text, text_len);
-    int32_t p = find_name_top(text, text_len, from, text_len, "Parent");
-    if (p < 0) return nullptr;
-    int32_t v = p + 7;
-    int32_t num = parse_int_at(text, text_len, &v);
-    const pdf_obj *parent = num >= 1 ? obj_find(objs, num) : nullptr;
+    const pdf_obj *parent = parent_of(objs, text, text_len);
     if (!parent || !obj_dict_text(data, len, *parent, &text, &text_len)) return nullptr;
     c_ptr<uint8_t> found = page_resources_dict(data, len, objs, text, text_len);
     if (found) return found;
   }
   return nullptr;
+}
+
+c_ptr<uint8_t> pdfcore_inherited_resources(const pdf_doc &doc, const uint8_t *text,
+                                           int32_t text_len, int levels) {
+  c_ptr<uint8_t> own = page_resources_dict(doc.data.get(), doc.len, doc.objs, text, text_len);
+  if (own) return own;
+  const pdf_obj *parent = parent_of(doc.objs, text, text_len);
+  if (!parent) return nullptr;
+  const std::string &res = handed_down(doc, parent->num, std::clamp(levels, 1, 255));
+  return res.empty() ? nullptr : copy_text(res);
 }
 
 c_ptr<uint8_t> pdfcore_page_resources(const pdf_doc &doc, int32_t index) {
@@ -240,9 +290,7 @@ c_ptr<uint8_t> pdfcore_page_resources(const pdf_doc &doc, int32_t index) {
   const uint8_t *t;
   int32_t tl;
   if (!page || !obj_dict_text(doc.data.get(), doc.len, *page, &t, &tl)) return nullptr;
-  c_ptr<uint8_t> own = page_resources_dict(doc.data.get(), doc.len, doc.objs, t, tl);
-  if (own) return own;
-  return page_resources_dict_deep(doc.data.get(), doc.len, doc.objs, t, tl, 32);
+  return pdfcore_inherited_resources(doc, t, tl, 32);
 }
 
 c_ptr<uint8_t> pdfcore_obj_resources(const pdf_doc &doc, int32_t num) {

@@ -122,6 +122,18 @@ void touch_pages(const pdf_doc &doc) {
     if (res) {
       EXPECT_EQ(std::memcmp(res.get(), "<<", 2), 0);
     }
+    // The answer kept for the page's ancestors is the one a fresh walk gives.
+    const uint8_t *t;
+    int32_t n;
+    if (obj_dict_text(doc.data.get(), doc.len, *page, &t, &n)) {
+      c_ptr<uint8_t> fresh = page_resources_dict(doc.data.get(), doc.len, doc.objs, t, n);
+      if (!fresh) fresh = page_resources_dict_deep(doc.data.get(), doc.len, doc.objs, t, n, 32);
+      EXPECT_EQ(fresh == nullptr, res == nullptr);
+      if (fresh && res) {
+        EXPECT_STREQ(reinterpret_cast<const char *>(fresh.get()),
+                     reinterpret_cast<const char *>(res.get()));
+      }
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "pdfcore/error.h"
@@ -194,6 +195,52 @@ TEST(Resources, OwnInheritedAndByReference) {
   EXPECT_EQ(text(pdfcore_page_resources(doc, 4)), "(null)");
   EXPECT_EQ(text(pdfcore_page_resources(doc, -1)), "(null)");
   EXPECT_EQ(text(pdfcore_obj_resources(doc, 99)), "(null)");
+}
+
+// The resources a page tree node hands down are kept in the document once asked for; the
+// kept answers are those a fresh walk up the /Parent chain gives, for every page, every
+// level bound and every order of asking.
+TEST(Resources, KeptAnswersAreTheFreshOnes) {
+  pdf_builder b;
+  b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  std::string kids;
+  for (int i = 0; i < 12; ++i) kids += std::to_string(100 + i) + " 0 R ";
+  b.obj(2, "<< /Type /Pages /Kids [" + kids + "] /Resources << /Font << /R 1 0 R >> >> >>");
+  // A chain of 40 nodes under the root, the deepest without resources of its own.
+  for (int n = 10; n < 50; ++n)
+    b.obj(n, "<< /Type /Pages /Parent " + std::to_string(n == 10 ? 2 : n - 1) + " 0 R" +
+                 (n == 20 ? " /Resources << /XObject << /M 1 0 R >> >>" : "") + " >>");
+  b.obj(60, "<< /Type /Pages /Parent 61 0 R >>");  // a loop
+  b.obj(61, "<< /Type /Pages /Parent 60 0 R >>");
+  b.obj(62, "[1 2 3]");                              // a parent that is no dictionary
+  const char *parents[] = {"2", "49", "30", "21", "20", "60", "62", "99", "0"};
+  for (int i = 0; i < 12; ++i) {
+    const std::string own = i == 3 ? " /Resources << /Font << /O 1 0 R >> >>" : "";
+    b.obj(100 + i, "<< /Type /Page /Parent " + std::string(parents[i % 9]) + " 0 R" + own + " >>");
+  }
+  b.xref_trailer("/Root 1 0 R");
+  pdf_doc doc;
+  load(b, doc);
+  std::mt19937 rng(5);
+  for (int round = 0; round < 3; ++round) {
+    for (int k = 0; k < 200; ++k) {
+      const pdf_obj &page = obj(doc, 100 + static_cast<int>(rng() % 12));
+      const int levels = static_cast<int>(rng() % 40);
+      const uint8_t *t;
+      int32_t n;
+      ASSERT_TRUE(obj_dict_text(doc.data.get(), doc.len, page, &t, &n));
+      c_ptr<uint8_t> fresh = page_resources_dict(doc.data.get(), doc.len, doc.objs, t, n);
+      if (!fresh) fresh = page_resources_dict_deep(doc.data.get(), doc.len, doc.objs, t, n, levels);
+      EXPECT_EQ(text(pdfcore_inherited_resources(doc, t, n, levels)), text(fresh))
+          << "page " << page.num << ", " << levels << " levels";
+    }
+  }
+  // The chain's answers differ by the bound: 30 steps from node 49 reach node 20, 20 do not.
+  const uint8_t *t;
+  int32_t n;
+  ASSERT_TRUE(obj_dict_text(doc.data.get(), doc.len, obj(doc, 101), &t, &n));
+  EXPECT_EQ(text(pdfcore_inherited_resources(doc, t, n, 30)), "<< /XObject << /M 1 0 R >> >>");
+  EXPECT_EQ(text(pdfcore_inherited_resources(doc, t, n, 29)), "(null)");
 }
 
 TEST(Resources, ResourcesOfObjectsFromObjectStreams) {
