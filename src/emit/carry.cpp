@@ -183,6 +183,23 @@ bool number_token(const uint8_t *t, int32_t s, int32_t e) {
   return digit;
 }
 
+// The longest start of the token from s to e that is a number, as readers take a number that
+// runs into stray bytes ("5\xa33" reads as 5); s when there is none.
+int32_t number_prefix_end(const uint8_t *t, int32_t s, int32_t e) {
+  int32_t q = s, best = s;
+  if (q < e && (t[q] == '+' || t[q] == '-')) ++q;
+  for (bool point = false; q < e; ++q) {
+    if (is_digit(t[q])) {
+      best = q + 1;
+    } else if (t[q] == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  return best;
+}
+
 bool word_is(const uint8_t *t, int32_t s, int32_t e, const char *w) {
   const size_t wl = std::strlen(w);
   return static_cast<size_t>(e - s) == wl && std::memcmp(t + s, w, wl) == 0;
@@ -247,6 +264,13 @@ void walk(const uint8_t *t, int32_t n, OnRef on_ref, buf *out, int64_t stream_le
   auto replace = [&](int32_t from, int32_t to, const char *with) {
     flush(from);
     if (out) buf_str(*out, with);
+    copied = to;
+  };
+  // A token that is no number nor keyword: the number it starts with, else null.
+  auto put_number_or_null = [&](int32_t from, int32_t to) {
+    const int32_t end = number_prefix_end(t, from, to);
+    flush(end > from ? end : from);
+    if (out && end == from) buf_str(*out, "null");
     copied = to;
   };
   auto put_length = [&](int32_t at, const char *before, const char *after) {
@@ -415,17 +439,15 @@ void walk(const uint8_t *t, int32_t n, OnRef on_ref, buf *out, int64_t stream_le
       i += 2;
       continue;
     } else if (c == '<') {
-      // Bytes other than hex digits and white space carry nothing in a hexadecimal string:
-      // they are left out.
+      // Letters other than hex digits carry nothing in a hexadecimal string. Readers differ on
+      // what they mean (a zero digit, nothing, the string's end), so they stay as they stand
+      // unless they spell a structure word.
       const int32_t e = end_of_hex(t, i, n);
       if (e < 0) {
         replace(i, n, "<>");
         i = n;
       } else {
-        bool stray = false;
-        for (int32_t q = i + 1; q < e - 1 && !stray; ++q)
-          stray = !is_pdf_ws(t[q]) && !is_hex_digit(t[q]);
-        if (out && stray) {
+        if (out && holds_structure_word(t, i, e)) {
           flush(i);
           for (int32_t q = i; q < e; ++q)
             if (q == i || t[q] == '>' || is_pdf_ws(t[q]) || is_hex_digit(t[q]))
@@ -488,17 +510,19 @@ void walk(const uint8_t *t, int32_t n, OnRef on_ref, buf *out, int64_t stream_le
         i = after;
       } else {
         const int32_t e = end_of_regular(t, i, n);
-        if (!number_token(t, i, e)) replace(i, e, "null");
+        if (!number_token(t, i, e)) put_number_or_null(i, e);
         i = e;
       }
     } else if (is_regular(c)) {
       const int32_t e = end_of_regular(t, i, n);
       // Stray words of a damaged object, a structure word among them: null keeps the value's
       // shape without them.
-      if (structure_token(t, i, e, n) ||
-          !(number_token(t, i, e) || word_is(t, i, e, "true") || word_is(t, i, e, "false") ||
-            word_is(t, i, e, "null")))
+      if (structure_token(t, i, e, n)) {
         replace(i, e, "null");
+      } else if (!(number_token(t, i, e) || word_is(t, i, e, "true") ||
+                   word_is(t, i, e, "false") || word_is(t, i, e, "null"))) {
+        put_number_or_null(i, e);
+      }
       i = e;
     } else {
       replace(i, i + 1, " ");  // a byte of no token
