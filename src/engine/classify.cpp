@@ -117,7 +117,8 @@ page_verdict classify_page_with(const pdf_doc &doc, int32_t index, const detect_
   if (o.rule != RULE_SCAN)
     return classify_page(doc, index, clamp_threshold(o.threshold), full_render, call);
   page_verdict v = classify_with(doc, index, k_scan_dpi, full_render, call,
-                                 [&o](const uint8_t *rgba, int w, int h, page_verdict &pv) {
+                                 [&o, call](const uint8_t *rgba, int w, int h, page_verdict &pv) {
+                                   if (call) call->left -= int64_t{w} * h * k_work_scan_pixel;
                                    scan_figures f = scan_judge(rgba, w, h, k_scan_dpi, o.scan);
                                    pv.paper = f.paper;
                                    pv.ink_mm2 = f.ink_mm2;

@@ -17,6 +17,10 @@ struct scan_params {
 // Fine enough that a 10 pt page number stays a few marks of several pixels each, coarse enough
 // that judging costs little beside rendering the scan.
 inline constexpr int k_scan_dpi = 75;
+// What judging one pixel of the render costs, in the units of the work budget (raster.h): the
+// paper tone, the ink threshold and the marks take several times what drawing an empty page
+// does, so a call over thousands of pages pays for them too.
+inline constexpr int64_t k_work_scan_pixel = 6;
 
 struct scan_figures {
   double paper = 0;         // estimated paper luminance 0..255

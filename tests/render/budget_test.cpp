@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/classify.h"
+#include "engine/scan_rule.h"
 #include "leafsift.h"
 #include "pdfcore/document.h"
 #include "render/interp.h"
@@ -171,6 +172,33 @@ TEST_F(WorkBudget, PagesOfOneCallShareABudget) {
   std::string all = "[";
   for (int i = 1; i <= 300; ++i) all += (i > 1 ? "," : "") + std::to_string(i);
   EXPECT_EQ(detect(light, "light-pages"), all + "]");
+}
+
+// Under the scan rule the call also pays for judging each page's pixels: a small file of
+// thousands of empty pages is judged only as far as the budget pays for render and judgement
+// together, the rest kept.
+TEST_F(WorkBudget, ScanJudgementIsPaidFromTheCallsBudget) {
+  const std::string empty = document("", "", {}, 3000);
+  pdf_doc doc;
+  c_ptr<uint8_t> bytes(static_cast<uint8_t *>(std::malloc(empty.size())));
+  std::memcpy(bytes.get(), empty.data(), empty.size());
+  ASSERT_EQ(doc_load_bytes(std::move(bytes), static_cast<int32_t>(empty.size()), "empty", doc), 0);
+  work_call call;
+  lsf_call_work(doc, call);
+  const int64_t budget = call.left;
+  detect_options o;
+  o.rule = RULE_SCAN;
+  int judged = 0, unread = 0;
+  for (int32_t i = 0; i < doc.pages.count(); ++i) {
+    const page_verdict v = classify_page_with(doc, i, o, false, &call);
+    judged += v.blank ? 1 : 0;
+    unread += v.unread ? 1 : 0;
+  }
+  EXPECT_EQ(judged + unread, 3000);
+  // A Letter page at 75 dpi: 638 x 825 pixels, each paid for twice over.
+  const int64_t per_page = int64_t{638} * 825 * (k_work_raster_pixel + k_work_scan_pixel);
+  EXPECT_GT(judged, 0);
+  EXPECT_LE(judged, budget / per_page + 1);
 }
 
 }  // namespace
