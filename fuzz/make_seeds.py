@@ -3,7 +3,9 @@
 
 Everything is made here from generated pictures and texts, with tools of the Debian image
 (cjpeg, pnmtotiff, tiffcp) and Python's zlib; the one real font is a Liberation file from
-the system's font folder. The files are checked in: run this again only to change them.
+the system's font folder. The files are checked in: run this again only to change them. It
+rewrites the files it makes and leaves every other file of the corpus folders in place: the
+inputs merged in from fuzzing runs and the regressions of past findings.
 
     /usr/bin/python3 fuzz/make_seeds.py
 """
@@ -720,6 +722,28 @@ def make_documents(jpegs):
         [b"/F Do", b"BT /T 20 Tf 10 10 Td (aaa) Tj ET"], box="[0 0 150 150]",
         resources="<< /XObject << /F 30 0 R >> /Font << /T 32 0 R >> >>", extra=forms)
 
+    # Damaged objects that a copy must carry as well-formed values: dictionaries left open or
+    # closed twice, a stream with a negative /Length, a key given twice, stray words, a
+    # number running into stray bytes, a body followed by a second value.
+    def damaged(p):
+        p.obj(30, b"<< /Type /XObject /Subtype /Form /BBox [0 0 100 1\xa30] /Length -1 "
+                  b"/Resources << /XObject << /G 31 0 R >>\n>>\nstream\n0 g 5 5 20 20 re f /G Do"
+                  b"\nendstream")
+        p.obj(31, "<< /Type /XObject /Subtype /Form /Subtype /Image /BBox [0 0 10 10] ] "
+                  "FlateDecode (open << /Length 5 >> >> 9 0 R")
+        p.obj(32, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica\n<< /Type /Font >> 7")
+
+    docs["damaged_objects"] = pages_pdf(
+        [b"/D Do", b"/D Do /E Do"], resources="<< /XObject << /D 30 0 R /E 31 0 R >> "
+                                              "/Font << /F 32 0 R >> >>", extra=damaged)
+
+    # Many pages asking one node for the resources it hands down.
+    docs["flat_tree"] = pages_pdf([b"/W Do"] * 60 + [b"0 g 1 1 5 5 re f"],
+                                  resources="<< /XObject << /W 5 0 R >> >>",
+                                  extra=lambda p: p.stream(5, "/Type /XObject /Subtype /Form "
+                                                               "/BBox [0 0 200 200]",
+                                                           b"1 g 0 0 200 200 re f"))
+
     for name, data in docs.items():
         for target in ("detect", "analyze_scan", "remove"):
             put(target, name + ".pdf", data)
@@ -730,8 +754,6 @@ def main():
         if not shutil.which(tool):
             sys.exit("%s is missing (Debian packages libjpeg-turbo-progs, netpbm, libtiff-tools)"
                      % tool)
-    if os.path.isdir(CORPUS):
-        shutil.rmtree(CORPUS)
     try:
         jpegs = make_jpegs()
         make_inflate()
