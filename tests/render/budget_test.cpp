@@ -140,15 +140,18 @@ TEST_F(WorkBudget, NestedFormsSpendTheirPagesBudget) {
   EXPECT_EQ(marks.unreadable, 0);
 }
 
+bool load_text(const std::string &pdf, pdf_doc &doc) {
+  c_ptr<uint8_t> bytes(static_cast<uint8_t *>(std::malloc(pdf.size())));
+  std::memcpy(bytes.get(), pdf.data(), pdf.size());
+  return doc_load_bytes(std::move(bytes), static_cast<int32_t>(pdf.size()), "fixture", doc) == 0;
+}
+
 // Pages of one call share a budget besides their own: a small file whose many pages all
 // draw one heavy content is stopped as a whole, its pages kept; many pages of light content
 // are all judged.
 TEST_F(WorkBudget, PagesOfOneCallShareABudget) {
-  const std::string heavy = document(repeat(white_fill, 20000), "", {}, 3000);
   pdf_doc doc;
-  c_ptr<uint8_t> bytes(static_cast<uint8_t *>(std::malloc(heavy.size())));
-  std::memcpy(bytes.get(), heavy.data(), heavy.size());
-  ASSERT_EQ(doc_load_bytes(std::move(bytes), static_cast<int32_t>(heavy.size()), "heavy", doc), 0);
+  ASSERT_TRUE(load_text(document(repeat(white_fill, 20000), "", {}, 3000), doc));
   work_call call;
   lsf_call_work(doc, call);
   detect_options o;
@@ -178,11 +181,8 @@ TEST_F(WorkBudget, PagesOfOneCallShareABudget) {
 // thousands of empty pages is judged only as far as the budget pays for render and judgement
 // together, the rest kept.
 TEST_F(WorkBudget, ScanJudgementIsPaidFromTheCallsBudget) {
-  const std::string empty = document("", "", {}, 3000);
   pdf_doc doc;
-  c_ptr<uint8_t> bytes(static_cast<uint8_t *>(std::malloc(empty.size())));
-  std::memcpy(bytes.get(), empty.data(), empty.size());
-  ASSERT_EQ(doc_load_bytes(std::move(bytes), static_cast<int32_t>(empty.size()), "empty", doc), 0);
+  ASSERT_TRUE(load_text(document("", "", {}, 3000), doc));
   work_call call;
   lsf_call_work(doc, call);
   const int64_t budget = call.left;
