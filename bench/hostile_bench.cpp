@@ -1,8 +1,9 @@
 // Time and peak memory of the tool on files built to cost without end: nested forms, a million
 // fills, an image drawn thousands of times, wide strokes, thousands of pages sharing a heavy
-// content, a page tree node with 25,000 kids, Flate bombs chained, soft masks the size of a
-// wall, a Type 3 font of bombs. Each file goes through detect, the scan rule's per-page
-// analysis and remove, each in a child process.
+// content, a page tree node with 25,000 kids, thousands of nodes handing down one large
+// resources dictionary, Flate bombs chained, soft masks the size of a wall, a Type 3 font of
+// bombs. Each file goes through detect, the scan rule's per-page analysis and remove, each in a
+// child process.
 //
 //   hostile_bench [DIR]     writes the files to DIR (default a temporary folder) and prints
 //                           one row per file and call: size, seconds, peak resident MiB.
@@ -126,6 +127,23 @@ std::map<std::string, std::string> fixtures() {
   flat[3] = stream("", "/W Do");
   flat[4] = stream(k_form, k_white);
   f["flat-tree-25000"] = pdf(flat);
+  // 10,000 nodes of one page each under a root whose resources name 40,000 fonts: every node
+  // hands the same half-megabyte dictionary down.
+  std::map<int, std::string> wide;
+  std::string many_fonts, node_kids;
+  for (int i = 0; i < 40000; ++i) many_fonts += "/F" + std::to_string(i) + " 3 0 R ";
+  for (int i = 0; i < 10000; ++i) {
+    const int node = 100 + 2 * i;
+    node_kids += std::to_string(node) + " 0 R ";
+    wide[node] = "<< /Type /Pages /Parent 2 0 R /Count 1 /Kids [" + std::to_string(node + 1) +
+                 " 0 R] >>";
+    wide[node + 1] = "<< /Type /Page /Parent " + std::to_string(node) + " 0 R /Contents 3 0 R >>";
+  }
+  wide[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+  wide[2] = "<< /Type /Pages /Count 10000 /MediaBox [0 0 612 792] /Kids [" + node_kids +
+            "] /Resources << /Font << " + many_fonts + ">> >> >>";
+  wide[3] = stream("", k_white);
+  f["nodes-10000-big-resources"] = pdf(wide);
   f["masked-wall"] =
       doc("q 612 0 0 792 0 0 cm /I Do Q", "/XObject << /I 5 0 R >>",
           {{5, stream("/Type /XObject /Subtype /Image /Width 20000 /Height 20000 /ColorSpace "

@@ -4,6 +4,7 @@
 // carry.cpp; the finished file replaces the output path in one step (replace_file.cpp).
 #include "emit/writer.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "emit/carry.h"
@@ -27,6 +29,20 @@ namespace {
 
 // The largest offset the cross-reference table's ten digits can hold.
 constexpr int64_t k_max_xref_offset = 9999999999LL;
+
+// Every kept page carries its decoded content and its resources in full, so pages that share
+// one large content stream or inherit one large resources dictionary make an output far
+// larger than the input: a few kilobytes of packed objects can stand for gigabytes. The
+// output may be this much larger than the input, and never larger than a copy the read-back
+// check takes; past that the write fails, as it would for want of memory, before the memory
+// is taken. Real files, their content decoded, stay well inside.
+constexpr uint64_t k_output_base = uint64_t{128} << 20;
+constexpr uint64_t k_output_per_input_byte = 64;
+
+uint64_t output_limit(const pdf_doc &doc) {
+  const uint64_t input = doc.len > 0 ? static_cast<uint64_t>(doc.len) : 0;
+  return std::min<uint64_t>(k_output_base + k_output_per_input_byte * input, INT32_MAX);
+}
 
 // The content stream of a page without annotations draws the form alone.
 constexpr char k_draw_form[] = "q 1 0 0 1 0 0 cm /F Do Q";
@@ -253,13 +269,20 @@ int emit(const pdf_doc &doc, const int32_t *blank_idx, int32_t n_blank, int32_t 
   // Collecting: the objects the pages' resources and annotations name come first, in page
   // order, then those of the optional-content configuration; whatever those reach follows as
   // it is met while the copies are written.
+  // A text collected once names nothing new the next time: pages that inherit one resources
+  // dictionary are walked through it once, however many they are and however large it is.
   carry_plan plan;
   carry_init(plan, doc, static_cast<int32_t>(4 * k_pages + 3));
+  std::unordered_set<std::string> collected;
   for (int32_t p : kept) {
     const pdf_obj *page = obj_find(doc.objs, doc.pages.items[static_cast<size_t>(p)].num);
     if (!page) return fail("failed to build output");
     page_parts parts = parts_of(doc, *page);
     if (parts.resources &&
+        collected
+            .emplace(reinterpret_cast<const char *>(parts.resources.get()),
+                     static_cast<size_t>(parts.resources_len))
+            .second &&
         !carry_collect(plan, doc, parts.resources.get(), parts.resources_len, true))
       return fail("failed to build output");
     for (const placed_annot &a : parts.annots)
@@ -300,6 +323,7 @@ int emit(const pdf_doc &doc, const int32_t *blank_idx, int32_t n_blank, int32_t 
   }
   buf_str(out, "]>>\nendobj\n");
 
+  const uint64_t limit = output_limit(doc);
   buf content;
   for (int64_t k = 0; k < k_pages && buf_ok(out); ++k) {
     const int32_t p = kept[static_cast<size_t>(k)];
@@ -323,6 +347,8 @@ int emit(const pdf_doc &doc, const int32_t *blank_idx, int32_t n_blank, int32_t 
       return 0;
     }
     page_parts parts = parts_of(doc, *page);
+    if (out.len + content.len + static_cast<uint64_t>(parts.resources_len) > limit)
+      return fail("failed to build output");
 
     offsets[static_cast<size_t>(4 * k + 3)] = static_cast<int64_t>(out.len);
     put_i64(out, 4 * k + 3);
@@ -390,6 +416,7 @@ int emit(const pdf_doc &doc, const int32_t *blank_idx, int32_t n_blank, int32_t 
   buf_free(content);
 
   carry_write_copies(plan, doc, out, offsets);
+  if (out.len > limit) return fail("failed to build output");
 
   const int64_t xref_at = static_cast<int64_t>(out.len);
   const int64_t size = static_cast<int64_t>(plan.base) + static_cast<int64_t>(plan.copies.size());

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -35,8 +36,8 @@ struct pdf_doc {
   int32_t max_num = 0;
   // The resources each page tree node hands down (see pdfcore_inherited_resources), kept as
   // they are first asked for: every page of a flat tree asks the same node, whose /Kids may
-  // be long. A document is used by one thread at a time.
-  mutable std::unordered_map<int64_t, std::string> inherited_resources;
+  // be long. Null where a node hands down none. A document is used by one thread at a time.
+  mutable std::unordered_map<int64_t, std::shared_ptr<const std::string>> inherited_resources;
 };
 
 // 1 on success; 0 with the error text set, leaving doc empty.

@@ -508,6 +508,33 @@ TEST(CarryObjects, EverythingReachableIsCarriedInTheOrderMet) {
   }
 }
 
+// The writer walks a resources text that many pages share only once: walking it again names
+// nothing new and moves nothing, so the copy is the same either way.
+TEST(CarryObjects, CollectingATextAgainChangesNothing) {
+  pdf_builder b;
+  b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>");
+  b.obj(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  b.obj(6, "<< /Type /ExtGState /CA 0.5 /Page 3 0 R >>");
+  b.xref_trailer("/Root 1 0 R");
+  pdf_doc doc;
+  ASSERT_TRUE(load(b.str(), doc));
+  const std::string res = "<< /Font << /F1 5 0 R /F2 40 0 R >> /ExtGState << /G 6 0 R /P 3 0 R "
+                          "/C 1 0 R >> /Again [5 0 R 6 0 R] >>";
+  const auto *text = reinterpret_cast<const uint8_t *>(res.data());
+  const auto len = static_cast<int32_t>(res.size());
+  carry_plan once;
+  carry_init(once, doc, 7);
+  EXPECT_FALSE(carry_collect(once, doc, text, len, true));  // 40 is missing
+  EXPECT_TRUE(carry_collect(once, doc, text, len, false));
+  carry_plan twice = once;
+  EXPECT_FALSE(carry_collect(twice, doc, text, len, true));
+  EXPECT_EQ(twice.copies, once.copies);
+  EXPECT_EQ(twice.out_num, once.out_num);
+  EXPECT_EQ(once.copies, (std::vector<int32_t>{5, 6}));
+}
+
 TEST(CarryObjects, CyclesEndAndPagesAreNotPulledIn) {
   emitted e = emit(with_resources(
       "<< /XObject << /Fm 5 0 R >> >>",

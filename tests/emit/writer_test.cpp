@@ -353,6 +353,32 @@ TEST(WriterFailures, OnlyCopiesThatReadBackAreWritten) {
   EXPECT_FALSE(reads_back(locked, 2));
 }
 
+// Every kept page carries all of the content it draws, so pages sharing one large content
+// stream make an output many times their input. Past a hundred and twenty-eight megabytes
+// and sixty-four times the input the write fails, as for want of memory, before it is built.
+TEST(WriterFailures, OutputsFarLargerThanTheirInputAreRefused) {
+  auto sharing = [](int pages) {
+    pdf_builder b;
+    b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    std::string kids;
+    for (int i = 0; i < pages; ++i) {
+      kids += std::to_string(10 + i) + " 0 R ";
+      b.obj(10 + i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R >>");
+    }
+    b.obj(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
+    b.flate_stream(4, "", std::string(1 << 20, ' ') + "0 0 1 1 re f");
+    b.xref_trailer("/Root 1 0 R");
+    return b.str();
+  };
+  const emitted fits = emit(sharing(20));
+  ASSERT_EQ(fits.rc, 1) << fits.error;
+  EXPECT_GT(fits.bytes.size(), 20u << 20);
+  const emitted refused = emit(sharing(160));
+  EXPECT_EQ(refused.rc, 0);
+  EXPECT_EQ(refused.error, "failed to build output");
+  EXPECT_FALSE(fs::exists(refused.path));
+}
+
 TEST(WriterAnnotations, VisibleAppearancesAreDrawnOverThePage) {
   pdf_builder b;
   b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");

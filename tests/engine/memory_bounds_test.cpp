@@ -1,8 +1,9 @@
 // Files of a few kilobytes built to make a call take gigabytes: soft masks and short images the
 // size of a wall, Flate stages chained, a JPEG header claiming a huge frame, a page a mile
 // wide, a Type 3 font whose every glyph names one Flate bomb under many font names, object
-// streams and nested forms of bombs. Each runs through the tool's detect, render and remove
-// in a child process, whose peak resident memory must stay under 1 GiB.
+// streams and nested forms of bombs, thousands of pages sharing a megabyte of content and of
+// resources. Each runs through the tool's detect, render and remove in a child process, whose
+// peak resident memory must stay under 1 GiB.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -130,6 +131,26 @@ std::string nested_bomb_forms() {
   return finish(b);
 }
 
+// Thousands of packed pages that share one content stream and inherit one resources
+// dictionary, each a megabyte decoded: a copy carries both in full for every page it keeps.
+std::string pages_sharing_megabytes() {
+  pdf_builder b;
+  std::vector<std::pair<int, std::string>> packed;
+  std::string kids, procsets;
+  for (int i = 0; i < 5000; ++i) {
+    kids += std::to_string(10 + i) + " 0 R ";
+    packed.push_back({10 + i, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>"});
+  }
+  for (int i = 0; i < 190000; ++i) procsets += "/PDF ";
+  packed.push_back({2, "<< /Type /Pages /Count 5000 /MediaBox [0 0 612 792] /Kids [" + kids +
+                           "] /Resources 3 0 R >>"});
+  packed.push_back({3, "<< /ProcSet [" + procsets + "] >>"});
+  b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.object_stream(100, packed);
+  b.flate_stream(4, "", std::string(1000000, ' ') + "0 0 1 1 re f");
+  return finish(b);
+}
+
 // Runs the tool with args; the child's exit status and peak resident memory in KiB.
 struct run_result {
   int status = -1;
@@ -170,6 +191,7 @@ TEST(MemoryBounds, SmallFilesNeverTakeAGigabyte) {
       {"chained-flate", chained_flate()}, {"jpeg-header", jpeg_header()},
       {"mile-wide", mile_wide_page()},  {"type3-bomb", type3_bomb()},
       {"packed-bombs", packed_bombs()}, {"nested-bomb-forms", nested_bomb_forms()},
+      {"pages-sharing-megabytes", pages_sharing_megabytes()},
   };
   const std::string dir = scratch_dir();
   std::vector<std::string> names;

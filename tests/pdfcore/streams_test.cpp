@@ -8,6 +8,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <unordered_set>
 
 #include "pdfcore/error.h"
 #include "support/pdf_builder.h"
@@ -204,7 +205,7 @@ TEST(Resources, KeptAnswersAreTheFreshOnes) {
   pdf_builder b;
   b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
   std::string kids;
-  for (int i = 0; i < 12; ++i) kids += std::to_string(100 + i) + " 0 R ";
+  for (int i = 0; i < 13; ++i) kids += std::to_string(100 + i) + " 0 R ";
   b.obj(2, "<< /Type /Pages /Kids [" + kids + "] /Resources << /Font << /R 1 0 R >> >> >>");
   // A chain of 40 nodes under the root, the deepest without resources of its own.
   for (int n = 10; n < 50; ++n)
@@ -213,10 +214,18 @@ TEST(Resources, KeptAnswersAreTheFreshOnes) {
   b.obj(60, "<< /Type /Pages /Parent 61 0 R >>");  // a loop
   b.obj(61, "<< /Type /Pages /Parent 60 0 R >>");
   b.obj(62, "[1 2 3]");                              // a parent that is no dictionary
-  const char *parents[] = {"2", "49", "30", "21", "20", "60", "62", "99", "0"};
-  for (int i = 0; i < 12; ++i) {
+  // Nodes whose resources are another object: a dictionary two of them share, one that is
+  // missing and one that is no dictionary, the last two handing down the root's instead.
+  b.obj(63, "<< /Type /Pages /Parent 2 0 R /Resources 70 0 R >>");
+  b.obj(64, "<< /Type /Pages /Parent 63 0 R /Resources 70 0 R >>");
+  b.obj(65, "<< /Type /Pages /Parent 2 0 R /Resources 98 0 R >>");
+  b.obj(66, "<< /Type /Pages /Parent 2 0 R /Resources 62 0 R >>");
+  b.obj(70, "<< /Font << /S 1 0 R >> >>");
+  const char *parents[] = {"2",  "49", "30", "21", "20", "60", "62",
+                           "99", "0",  "63", "64", "65", "66"};
+  for (int i = 0; i < 13; ++i) {
     const std::string own = i == 3 ? " /Resources << /Font << /O 1 0 R >> >>" : "";
-    b.obj(100 + i, "<< /Type /Page /Parent " + std::string(parents[i % 9]) + " 0 R" + own + " >>");
+    b.obj(100 + i, "<< /Type /Page /Parent " + std::string(parents[i]) + " 0 R" + own + " >>");
   }
   b.xref_trailer("/Root 1 0 R");
   pdf_doc doc;
@@ -224,7 +233,7 @@ TEST(Resources, KeptAnswersAreTheFreshOnes) {
   std::mt19937 rng(5);
   for (int round = 0; round < 3; ++round) {
     for (int k = 0; k < 200; ++k) {
-      const pdf_obj &page = obj(doc, 100 + static_cast<int>(rng() % 12));
+      const pdf_obj &page = obj(doc, 100 + static_cast<int>(rng() % 13));
       const int levels = static_cast<int>(rng() % 40);
       const uint8_t *t;
       int32_t n;
@@ -241,6 +250,47 @@ TEST(Resources, KeptAnswersAreTheFreshOnes) {
   ASSERT_TRUE(obj_dict_text(doc.data.get(), doc.len, obj(doc, 101), &t, &n));
   EXPECT_EQ(text(pdfcore_inherited_resources(doc, t, n, 30)), "<< /XObject << /M 1 0 R >> >>");
   EXPECT_EQ(text(pdfcore_inherited_resources(doc, t, n, 29)), "(null)");
+  for (int page : {109, 110}) {
+    ASSERT_TRUE(obj_dict_text(doc.data.get(), doc.len, obj(doc, page), &t, &n));
+    EXPECT_EQ(text(pdfcore_inherited_resources(doc, t, n, 32)), "<< /Font << /S 1 0 R >> >>");
+  }
+  for (int page : {111, 112}) {
+    ASSERT_TRUE(obj_dict_text(doc.data.get(), doc.len, obj(doc, page), &t, &n));
+    EXPECT_EQ(text(pdfcore_inherited_resources(doc, t, n, 32)), "<< /Font << /R 1 0 R >> >>");
+  }
+}
+
+// Thousands of nodes that name one large resources object, or hand down one, hold its text
+// once between them: a file of a few megabytes would otherwise keep gigabytes of copies.
+TEST(Resources, KeptAnswersShareOneText) {
+  pdf_builder b;
+  b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  std::string fonts;
+  for (int i = 0; i < 4000; ++i) fonts += "/F" + std::to_string(i) + " 1 0 R ";
+  b.obj(3, "<< /Font << " + fonts + ">> >>");
+  std::string kids;
+  const int nodes = 2000;
+  for (int i = 0; i < nodes; ++i) {
+    const int node = 10 + 2 * i;
+    kids += std::to_string(node) + " 0 R ";
+    // Even nodes name the resources object, odd ones hand down the root's inline dictionary.
+    const std::string res = i % 2 ? "" : " /Resources 3 0 R";
+    b.obj(node, "<< /Type /Pages /Parent 2 0 R /Kids [" + std::to_string(node + 1) +
+                    " 0 R] /Count 1" + res + " >>");
+    b.obj(node + 1, "<< /Type /Page /Parent " + std::to_string(node) + " 0 R >>");
+  }
+  b.obj(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(nodes) +
+               " /Resources << /Font << " + fonts + ">> >> >>");
+  b.xref_trailer("/Root 1 0 R");
+  pdf_doc doc;
+  load(b, doc);
+  ASSERT_EQ(doc.pages.count(), nodes);
+  for (int i = 0; i < nodes; ++i) ASSERT_NE(pdfcore_page_resources(doc, i), nullptr);
+  std::unordered_set<const std::string *> texts;
+  size_t held = 0;
+  for (const auto &[key, answer] : doc.inherited_resources)
+    if (answer && texts.insert(answer.get()).second) held += answer->size();
+  EXPECT_LE(held, 3 * fonts.size());
 }
 
 TEST(Resources, ResourcesOfObjectsFromObjectStreams) {
