@@ -12,6 +12,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -43,6 +44,12 @@ uint64_t output_limit(const pdf_doc &doc) {
   const uint64_t input = doc.len > 0 ? static_cast<uint64_t>(doc.len) : 0;
   return std::min<uint64_t>(k_output_base + k_output_per_input_byte * input, INT32_MAX);
 }
+
+// Hashes texts held as strings and looks them up by view, so that asking costs no copy.
+struct text_hash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
 
 // The content stream of a page without annotations draws the form alone.
 constexpr char k_draw_form[] = "q 1 0 0 1 0 0 cm /F Do Q";
@@ -273,18 +280,20 @@ int emit(const pdf_doc &doc, const int32_t *blank_idx, int32_t n_blank, int32_t 
   // dictionary are walked through it once, however many they are and however large it is.
   carry_plan plan;
   carry_init(plan, doc, static_cast<int32_t>(4 * k_pages + 3));
-  std::unordered_set<std::string> collected;
+  std::unordered_set<std::string, text_hash, std::equal_to<>> collected;
   for (int32_t p : kept) {
     const pdf_obj *page = obj_find(doc.objs, doc.pages.items[static_cast<size_t>(p)].num);
     if (!page) return fail("failed to build output");
     page_parts parts = parts_of(doc, *page);
-    if (parts.resources &&
-        collected
-            .emplace(reinterpret_cast<const char *>(parts.resources.get()),
-                     static_cast<size_t>(parts.resources_len))
-            .second &&
-        !carry_collect(plan, doc, parts.resources.get(), parts.resources_len, true))
-      return fail("failed to build output");
+    if (parts.resources) {
+      const std::string_view text(reinterpret_cast<const char *>(parts.resources.get()),
+                                  static_cast<size_t>(parts.resources_len));
+      if (collected.find(text) == collected.end()) {
+        if (!carry_collect(plan, doc, parts.resources.get(), parts.resources_len, true))
+          return fail("failed to build output");
+        collected.emplace(text);
+      }
+    }
     for (const placed_annot &a : parts.annots)
       if (!carry_collect_object(plan, doc, a.form)) return fail("failed to build output");
   }
