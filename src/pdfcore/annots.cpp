@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "pdfcore/lex.h"
+#include "pdfcore/syntax.h"
 
 namespace {
 
@@ -21,10 +22,7 @@ bool obj_value(const pdf_doc &doc, const pdf_obj &o, const uint8_t **t, int32_t 
 // The value of /key at the top level of the dictionary that starts at `from`: the position of
 // the value after white space, or -1.
 int32_t top_value(const uint8_t *t, int32_t from, int32_t to, const char *key) {
-  int32_t k = find_name_top(t, to, from, to, key);
-  if (k < 0) return -1;
-  int32_t p = skip_ws(t, k + 1 + static_cast<int32_t>(std::strlen(key)), to);
-  return p < to ? p : -1;
+  return dict_value(t, from, to, key);
 }
 
 // Follows "n g R" at p to the referenced object's value; leaves (t, p, to) on a direct value.
@@ -44,13 +42,9 @@ bool resolve(const pdf_doc &doc, const uint8_t **t, int32_t *p, int32_t *to,
 }
 
 double read_real(const uint8_t *t, int32_t *p, int32_t to) {
-  *p = skip_ws(t, *p, to);
-  char tmp[40];
-  int n = 0;
-  while (*p < to && n < 39 && (is_digit(t[*p]) || t[*p] == '-' || t[*p] == '+' || t[*p] == '.'))
-    tmp[n++] = static_cast<char>(t[(*p)++]);
-  tmp[n] = 0;
-  return n ? std::strtod(tmp, nullptr) : 0.0;
+  double v = 0;
+  *p = skip_blank(t, *p, to);
+  return read_real_at(t, *p, to, &v, p) ? v : 0.0;
 }
 
 // Decides whether one annotation dictionary (at p, "<<") shows, and where.
@@ -61,8 +55,7 @@ bool annot_shows(const pdf_doc &doc, const uint8_t *t, int32_t p, int32_t to,
   int32_t end = close + 2 < to ? close + 2 : to;
   int32_t st = top_value(t, p, end, "Subtype");
   if (st >= 0 && t[st] == '/') {
-    if (find_name(t, end, st, end, "Link") == st) return false;
-    if (find_name(t, end, st, end, "Popup") == st) return false;
+    if (is_name_at(t, st, end, "Link") || is_name_at(t, st, end, "Popup")) return false;
   }
   int32_t f = top_value(t, p, end, "F");
   if (f >= 0 && is_digit(t[f])) {

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "pdfcore/lex.h"
+#include "pdfcore/syntax.h"
 
 namespace {
 
@@ -480,8 +481,21 @@ struct length_value {
 length_value first_length(const uint8_t *data, int32_t len, int32_t dict, int32_t end) {
   length_value out;
   const int32_t lim = std::min(len, end);
+  // A dictionary that closes is asked for its own /Length only: one in a nested dictionary
+  // (decode parameters, an application's private data) is another dictionary's. A damaged
+  // one that never closes is searched for the first usable occurrence.
+  const int32_t close = dict >= 0 && dict < lim ? find_dict_close(data, dict, lim) : -1;
+  std::vector<int32_t> own;
+  if (close >= 0) {
+    dict_entries(data, skip_blank(data, dict, lim) + 2, close + 2, [&](int32_t k, int32_t) {
+      if (is_name_at(data, k, close + 2, "Length")) own.push_back(k);
+      return true;
+    });
+    if (own.empty()) return out;
+  }
   for (int32_t at = find_name(data, len, dict, end, "Length"); at >= 0;
        at = find_name(data, len, at + 1, end, "Length")) {
+    if (close >= 0 && std::find(own.begin(), own.end(), at) == own.end()) continue;
     // The byte right after the name is passed over unseen: it can only be a delimiter.
     int32_t p = skip_ws(data, at + 8, lim);
     if (p >= lim) continue;

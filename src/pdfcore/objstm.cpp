@@ -12,6 +12,7 @@
 
 #include "pdfcore/inflate.h"
 #include "pdfcore/lex.h"
+#include "pdfcore/syntax.h"
 
 namespace {
 
@@ -45,6 +46,14 @@ int32_t first_int_value(const uint8_t *data, int32_t len, int32_t dict, int32_t 
                         const char *name, int32_t min) {
   const int32_t nl = static_cast<int32_t>(std::strlen(name));
   const int32_t lim = std::min(len, end);
+  // As for /Length: a dictionary that closes is asked for its own key only.
+  const int32_t close = dict >= 0 && dict < lim ? find_dict_close(data, dict, lim) : -1;
+  const int32_t own = close >= 0 ? dict_value(data, dict, close + 2, name) : -1;
+  if (close >= 0) {
+    int32_t p = own;
+    int32_t v = own >= 0 ? parse_int_at(data, lim, &p) : -1;
+    return v >= min ? v : -1;
+  }
   for (int32_t at = find_name(data, len, dict, end, name); at >= 0;
        at = find_name(data, len, at + 1, end, name)) {
     int32_t p = at + 1 + nl;

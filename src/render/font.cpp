@@ -64,25 +64,21 @@ const pdf_obj *ref_at(const pdf_doc &doc, const uint8_t *d, int32_t end, int32_t
 
 // The object number following /key in the dictionary text, when it names an existing object.
 const pdf_obj *ref_after_key(const pdf_doc &doc, const dict_copy &dc, const char *key) {
-  int32_t k = find_name(dc.text.get(), dc.len, 0, dc.len, key);
-  if (k < 0) return nullptr;
-  return ref_at(doc, dc.text.get(), dc.len, k + 1 + static_cast<int32_t>(std::strlen(key)));
+  int32_t v = dict_key(dc.text.get(), dc.len, key);
+  return v < 0 ? nullptr : ref_at(doc, dc.text.get(), dc.len, v);
 }
 
 // The position right after /key and the blanks behind it, when the next byte is `open`; -1
 // otherwise.
 int32_t open_after_key(const dict_copy &dc, const char *key, char open) {
-  int32_t k = find_name(dc.text.get(), dc.len, 0, dc.len, key);
-  if (k < 0) return -1;
-  int32_t p = skip_ws(dc.text.get(), k + 1 + static_cast<int32_t>(std::strlen(key)), dc.len);
-  return p < dc.len && dc.text.get()[p] == open ? p : -1;
+  int32_t p = dict_key(dc.text.get(), dc.len, key);
+  return p >= 0 && dc.text.get()[p] == open ? p : -1;
 }
 
 // The integer after /FirstChar, or `missing` when the key is absent.
 int32_t first_char(const dict_copy &dc, int32_t missing) {
-  int32_t k = find_name(dc.text.get(), dc.len, 0, dc.len, "FirstChar");
-  if (k < 0) return missing;
-  int32_t p = k + 10;
+  int32_t p = dict_key(dc.text.get(), dc.len, "FirstChar");
+  if (p < 0) return missing;
   return parse_int_at(dc.text.get(), dc.len, &p);
 }
 
@@ -314,9 +310,10 @@ pdf_font *font_get(interp_state *st, const char *name) {
   if (!owned) return nullptr;
   pdf_font *f = owned.get();
   int64_t decoded = 0;
-  if (find_name(fd.text.get(), fd.len, 0, fd.len, "Type3") >= 0) {
+  const res_span subtype{fd.text.get(), dict_key(fd.text.get(), fd.len, "Subtype"), fd.len};
+  if (value_is_name(subtype, "Type3")) {
     build_type3(*st->doc, fd, f, &decoded);
-  } else if (find_name(fd.text.get(), fd.len, 0, fd.len, "Type0") >= 0) {
+  } else if (value_is_name(subtype, "Type0")) {
     f->kind = FONT_TYPE0;
   } else {
     f->widths.reset(static_cast<double *>(std::calloc(256, sizeof(double))));

@@ -481,10 +481,8 @@ void interp_execute(interp_state *st, const uint8_t *content, int32_t len) {
 
 int res_value(const uint8_t *text, int32_t len, const char *key, int *kind) {
   if (!text || len <= 0) return -1;
-  int32_t p = find_name(text, len, 0, len, key);
-  if (p < 0) return -1;
-  int32_t q = skip_ws(text, p + static_cast<int32_t>(std::strlen(key)) + 1, len);
-  if (q >= len) return -1;
+  int32_t q = dict_key(text, len, key);
+  if (q < 0) return -1;
   if (text[q] == '<') {
     if (q + 1 >= len || text[q + 1] != '<') return -1;
     *kind = RES_DICT;

@@ -106,13 +106,6 @@ enum res_kind { RES_REF = 0, RES_DICT = 1, RES_ARRAY = 2 };
 // when there is none or it is neither a reference, a dictionary nor an array.
 int res_value(const uint8_t *text, int32_t len, const char *key, int *kind);
 
-// A value written in PDF syntax: it starts at data[pos] and nothing at or after data[end]
-// belongs to the text it stands in.
-struct res_span {
-  const uint8_t *data = nullptr;
-  int32_t pos = -1;
-  int32_t end = 0;
-};
 
 // The value an object holds: its own bytes for an object from an object stream, else the
 // file bytes after its "obj" keyword. False when the object has no readable value.

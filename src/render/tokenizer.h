@@ -1,11 +1,12 @@
 // Tokens of content streams, read one at a time from raw bytes: numbers, names, strings, the
-// mark of an opening '[', skipped dictionaries and operators. Also the extents of values written
-// in place (arrays, dictionaries, references), for the readers of resource texts.
+// mark of an opening '[', skipped dictionaries and operators. Strings, names and numbers are read
+// with the reader's syntax primitives, so a content stream and a dictionary spell them alike.
 #pragma once
 
 #include <cstdint>
 
 #include "pdfcore/mem.h"
+#include "pdfcore/syntax.h"
 
 enum token_type {
   TOK_NONE = -1,  // the bytes read made no token (white space, a comment, a stray byte)
@@ -46,17 +47,3 @@ void token_release(token *t);
 // returns len. An operator longer than the inline storage keeps its length and only its first
 // bytes as text: no operator of the format is that long, so it can only be passed over.
 int32_t token_next(const uint8_t *data, int32_t len, int32_t pos, token *out);
-
-// White space, other bytes below 33 and comments, skipped from pos; the first other position.
-int32_t skip_blank(const uint8_t *data, int32_t pos, int32_t end);
-// The position after the value that starts at data[pos] (blanks before it skipped): a number,
-// or a reference "num gen R" as one value; a name, string, array (nested ones counted) or
-// dictionary. Never less than pos + 1 when pos < end; end when the value runs to the end.
-int32_t value_end(const uint8_t *data, int32_t pos, int32_t end);
-// Position of the value of /key among the top-level entries of the dictionary opening with
-// "<<" at pos, or -1.
-int32_t dict_value(const uint8_t *data, int32_t pos, int32_t end, const char *key);
-// Position of element `index` (from 0) of the array opening with '[' at pos, or -1.
-int32_t array_item(const uint8_t *data, int32_t pos, int32_t end, int index);
-// Number of elements of the array opening with '[' at pos (-1 when there is no '[').
-int array_count(const uint8_t *data, int32_t pos, int32_t end);

@@ -25,10 +25,8 @@ matrix &current_ctm(interp_state *st) { return st->ctm_stack[st->ctm_depth - 1];
 
 // The six numbers of a /Matrix array, or false (the identity stands) when there are not six.
 bool read_matrix(const uint8_t *t, int32_t len, matrix *m) {
-  int32_t k = find_name(t, len, 0, len, "Matrix");
-  if (k < 0) return false;
-  int32_t p = skip_ws(t, k + 7, len);
-  if (p >= len || t[p] != '[') return false;
+  int32_t p = dict_key(t, len, "Matrix");
+  if (p < 0 || t[p] != '[') return false;
   p++;
   double v[6];
   for (double &x : v)
@@ -50,7 +48,9 @@ bool jpeg_image(const interp_state *st, const pdf_obj &obj) {
   int32_t len = 0;
   const pdf_doc &doc = doc_or_empty(st);
   if (!obj_dict_text(doc.data.get(), doc.len, obj, &t, &len)) return false;
-  return find_name(t, len, 0, len, "DCTDecode") >= 0;
+  res_span filters;
+  return res_deref(&doc, res_span{t, dict_key(t, len, "Filter"), len}, &filters) &&
+         value_names(filters, "DCTDecode");
 }
 
 void draw_decoded(interp_state *st, const pdf_obj &obj, const image_options &opt) {
@@ -209,11 +209,11 @@ void xobject_do(interp_state *st, const char *name) {
   const uint8_t *t = nullptr;
   int32_t len = 0;
   if (!obj_dict_text(st->doc->data.get(), st->doc->len, *obj, &t, &len)) return;
-  int32_t sub = find_name(t, len, 0, len, "Subtype");
-  int32_t sv = sub < 0 ? -1 : skip_ws(t, sub + 8, len);
-  bool image = sv >= 0 ? kw_at(t, sv + 1, len, "Image") && t[sv] == '/'
+  // Without a /Subtype, a damaged dictionary still says what it is by naming /Image or /Form.
+  int32_t sv = dict_key(t, len, "Subtype");
+  bool image = sv >= 0 ? value_is_name(res_span{t, sv, len}, "Image")
                        : find_name(t, len, 0, len, "Image") >= 0;
-  bool form = sv >= 0 ? kw_at(t, sv + 1, len, "Form") && t[sv] == '/'
+  bool form = sv >= 0 ? value_is_name(res_span{t, sv, len}, "Form")
                       : find_name(t, len, 0, len, "Form") >= 0;
   if (image)
     draw_image(st, *obj, t, len);
@@ -229,16 +229,11 @@ void inline_image_draw(interp_state *st, const uint8_t *content, int32_t params,
     text = "<< ";
     // Filters are written out in full ahead of the parameters, where the stream decoder
     // finds them first.
-    int32_t k = find_name(content, id, params, id, "Filter");
-    int32_t klen = 7;
-    if (k < 0) {
-      k = find_name(content, id, params, id, "F");
-      klen = 2;
-    }
-    if (k >= 0) {
+    int32_t p = entries_value(content, params, id, "Filter");
+    if (p < 0) p = entries_value(content, params, id, "F");
+    if (p >= 0) {
       text += "/Filter [";
-      int32_t p = skip_blank(content, k + klen, id);
-      int32_t end = p < id ? value_end(content, p, id) : id;
+      int32_t end = value_end(content, p, id);
       while (p < end) {
         token tk;
         int32_t q = token_next(content, end, p, &tk);
@@ -257,15 +252,9 @@ void inline_image_draw(interp_state *st, const uint8_t *content, int32_t params,
     static const char *const keys[][3] = {{"DecodeParms", "DP", "/DecodeParms "},
                                           {"Height", "H", "/Height "}};
     for (const auto &key : keys) {
-      int32_t q = find_name(content, id, params, id, key[0]);
-      int32_t qlen = static_cast<int32_t>(std::strlen(key[0])) + 1;
-      if (q < 0) {
-        q = find_name(content, id, params, id, key[1]);
-        qlen = static_cast<int32_t>(std::strlen(key[1])) + 1;
-      }
-      if (q < 0) continue;
-      int32_t p = skip_blank(content, q + qlen, id);
-      if (p >= id) continue;
+      int32_t p = entries_value(content, params, id, key[0]);
+      if (p < 0) p = entries_value(content, params, id, key[1]);
+      if (p < 0) continue;
       int32_t end = value_end(content, p, id);
       text += key[2];
       text.append(reinterpret_cast<const char *>(content + p), static_cast<size_t>(end - p));

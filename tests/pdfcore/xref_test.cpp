@@ -317,8 +317,10 @@ TEST(Xref, HostileRepetitionsStayLinear) {
   EXPECT_EQ(encrypted_anywhere(repeat("/XRef obj ", size)), 0);
 }
 
-// Real files: the scan agrees with the chain on every intact file, and still finds the
-// encryption of an encrypted one once its startxref is broken.
+// Real files: the scan agrees with the chain on every file whose chain leads to a catalog,
+// and still finds the encryption of an encrypted one once its startxref is broken. (Files
+// whose startxref or trailer is already damaged, as some public test suites hold, are refused
+// by the scan alone: loading asks both.)
 TEST(Xref, CorpusEncryptionSurvivesBrokenStartxref) {
   std::string dir = shared_dir();
   if (dir.empty()) GTEST_SKIP() << "no shared corpus";
@@ -328,6 +330,10 @@ TEST(Xref, CorpusEncryptionSurvivesBrokenStartxref) {
     std::string pdf = read_file(entry.path().string());
     SCOPED_TRACE(entry.path().string());
     xref_info xi = xref_of(pdf);
+    if (xi.root <= 0) {
+      EXPECT_GE(encrypted_anywhere(pdf), xi.encrypted);
+      continue;
+    }
     EXPECT_EQ(encrypted_anywhere(pdf), xi.encrypted);
     if (!xi.encrypted) continue;
     encrypted_files++;

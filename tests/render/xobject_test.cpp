@@ -76,6 +76,42 @@ TEST_F(XObjects, FormMatricesAreSignedRealNumbers) {
   EXPECT_EQ(gray(0, 0), 0);
 }
 
+// A form's own /Matrix, never one of a dictionary nested in it: private application data or
+// a pattern in the form's resources carry matrices of their own, before or after the form's.
+TEST_F(XObjects, OnlyTheFormsOwnMatrixCounts) {
+  const char *const dicts[] = {
+      "/PieceInfo << /App << /Matrix [0 0 0 0 0 0] >> >>",
+      "/PieceInfo << /App << /Matrix [0 0 0 0 0 0] >> >> /Matrix [1 0 0 1 0 0]",
+      "/Resources << /Pattern << /P0 << /PatternType 1 /Matrix [0.01 0 0 0.01 0 0] >> >> >>",
+      "/Private [ << /Matrix [0 0 0 0 0 0] >> ] /Matrix [1 0 0 1 0 0]",
+  };
+  int num = 10;
+  for (const char *d : dicts) form(num++, d, "0 0 40 40 re f");
+  load();
+  for (int i = 0; i < 4; i++) {
+    SCOPED_TRACE(dicts[i]);
+    run("/F Do", "<< /XObject << /F " + std::to_string(10 + i) + " 0 R >> >>");
+    EXPECT_EQ((std::vector<int>{gray(0, 0), gray(20, 20), gray(39, 39)}),
+              (std::vector<int>{0, 0, 0}));
+  }
+}
+
+// Names say what they say once #xx escapes are decoded, in the content and in the resources.
+TEST_F(XObjects, EscapedNamesFindTheirResources) {
+  form(10, "", "0 0 40 40 re f");
+  load();
+  const std::pair<const char *, const char *> cases[] = {
+      {"/Im#41 Do", "<< /XObject << /ImA 10 0 R >> >>"},
+      {"/ImA Do", "<< /XObject << /Im#41 10 0 R >> >>"},
+      {"/Im#41 Do", "<< /X#4fbject << /I#6d#41 10 0 R >> >>"},
+  };
+  for (const auto &[content, resources] : cases) {
+    SCOPED_TRACE(std::string(content) + " with " + resources);
+    run(content, resources);
+    EXPECT_EQ(gray(20, 20), 0);
+  }
+}
+
 TEST_F(XObjects, FormStateResourcesAndTheCallersClip) {
   b.stream(20, "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray",
            std::string(1, '\0'));
@@ -195,6 +231,39 @@ TEST(XObjectPages, ImagesAreJudgedByTheirInk) {
 }  // namespace
 
 namespace {
+
+// The same faults judged whole: a page that other readers show black is never found blank
+// (and so never deleted by remove) because a nested key or an escaped name misled the reader.
+TEST(XObjectPages, NestedKeysAndEscapedNamesNeverMakeInkBlank) {
+  ASSERT_EQ(leafsift_init(), 1);
+  auto page = [](const std::string &content, const std::string &xobjects,
+                 const std::string &form_dict) {
+    pdf_builder b;
+    b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+             "/Resources << /XObject << " + xobjects + " >> >> >>");
+    b.stream(4, "", content);
+    b.stream(5, "/Type /XObject /Subtype /Form /BBox [0 0 612 792] " + form_dict,
+             "0 0 612 792 re f");
+    b.xref_trailer("/Root 1 0 R");
+    return b.str();
+  };
+  const std::string cases[] = {
+      page("/Fm0 Do", "/Fm0 5 0 R", "/PieceInfo << /App << /Matrix [0 0 0 0 0 0] >> >>"),
+      page("/Fm#30 Do", "/Fm0 5 0 R", ""),
+      page("/Fm0 Do", "/F#6d0 5 0 R", ""),
+  };
+  int i = 0;
+  for (const std::string &pdf : cases) {
+    const std::string path = scratch_dir() + "/ink-case-" + std::to_string(i++) + ".pdf";
+    ASSERT_TRUE(write_file(path, pdf));
+    const char *got = leafsift_detect(path.c_str(), 99);
+    ASSERT_NE(got, nullptr) << leafsift_last_error();
+    EXPECT_STREQ(got, "[]") << path;
+  }
+  leafsift_cleanup();
+}
 
 TEST_F(XObjects, HostileInlineParametersEndQuietly) {
   load();

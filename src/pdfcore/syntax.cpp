@@ -1,0 +1,288 @@
+// The one reader of PDF object syntax: extents of strings, names and values, numbers, and the
+// dictionary and array views the rest of the library asks. Scans are single passes with no
+// backtracking, bounded by the range they are given and by the nesting limit.
+
+#include "pdfcore/syntax.h"
+
+#include <cmath>
+#include <cstring>
+
+int32_t skip_blank(const uint8_t *d, int32_t pos, int32_t end) {
+  int32_t p = pos < 0 ? 0 : pos;
+  while (p < end) {
+    if (d[p] < 33) {
+      p++;
+    } else if (d[p] == '%') {
+      while (p < end && d[p] != '\r' && d[p] != '\n') p++;
+    } else {
+      break;
+    }
+  }
+  return p;
+}
+
+int32_t literal_string_end(const uint8_t *d, int32_t p, int32_t end) {
+  int depth = 0;
+  int64_t q = p < 0 ? 0 : p;
+  while (q < end) {
+    uint8_t c = d[q];
+    if (c == '\\') {
+      q += 2;
+      continue;
+    }
+    if (c == '(') {
+      depth++;
+    } else if (c == ')') {
+      if (--depth == 0) return static_cast<int32_t>(q + 1);
+    }
+    q++;
+  }
+  return -1;
+}
+
+int32_t hex_string_end(const uint8_t *d, int32_t p, int32_t end) {
+  if (p + 1 >= end) return -1;
+  const void *hit = std::memchr(d + p + 1, '>', static_cast<size_t>(end - p - 1));
+  if (!hit) return -1;
+  return static_cast<int32_t>(static_cast<const uint8_t *>(hit) - d) + 1;
+}
+
+int32_t name_end(const uint8_t *d, int32_t p, int32_t end) {
+  p++;
+  while (p < end && is_pdf_regular(d[p])) p++;
+  return p;
+}
+
+bool is_name_at(const uint8_t *d, int32_t p, int32_t end, const char *name) {
+  if (p < 0 || p >= end || d[p] != '/') return false;
+  const size_t n = std::strlen(name);
+  size_t i = 0;
+  bool same = true;
+  decode_name(d, p, end, [&](uint8_t c) {
+    same = i < n && static_cast<uint8_t>(name[i]) == c;
+    i++;
+    return same;
+  });
+  return same && i == n;
+}
+
+bool read_real_at(const uint8_t *d, int32_t p, int32_t end, double *out, int32_t *after) {
+  *after = p;
+  if (p < 0 || p >= end) return false;
+  bool negative = false;
+  if (d[p] == '+') {
+    p++;
+    // "+-" is read as a minus, as some writers emit it.
+    if (p < end && d[p] == '-') {
+      negative = true;
+      p++;
+    }
+  } else if (d[p] == '-') {
+    negative = true;
+    p++;
+  }
+  if (p >= end) return false;
+  bool leading_dot = d[p] == '.';
+  if (!is_digit(d[p]) && !leading_dot) return false;
+  if (leading_dot && !(p + 1 < end && is_digit(d[p + 1]))) return false;
+
+  double v = 0;
+  while (p < end && is_digit(d[p])) v = 10 * v + (d[p++] - '0');
+  if (p < end && d[p] == '.') {
+    p++;
+    double f = 0.1;
+    while (p < end && is_digit(d[p])) {
+      v += (d[p++] - '0') * f;
+      f *= 0.1;
+    }
+  }
+  if (!leading_dot && p < end && (d[p] == 'e' || d[p] == 'E')) {
+    int32_t q = p + 1;
+    bool eneg = false;
+    if (q < end && (d[q] == '+' || d[q] == '-')) eneg = d[q++] == '-';
+    if (q < end && is_digit(d[q])) {
+      // Any exponent beyond a few hundred already gives 0 or infinity; the cap keeps the
+      // integer from overflowing on a long run of digits.
+      int e = 0;
+      while (q < end && is_digit(d[q])) {
+        if (e < 100000) e = e * 10 + (d[q] - '0');
+        q++;
+      }
+      v *= std::pow(10.0, eneg ? -e : e);
+      p = q;
+    }
+  }
+  *out = negative ? -v : v;
+  *after = p;
+  return true;
+}
+
+namespace {
+
+// After a non-negative integer ending at `after`: the end of "gen R" when a reference follows,
+// else after itself.
+int32_t ref_tail(const uint8_t *d, int32_t after, int32_t end) {
+  int32_t q = skip_blank(d, after, end);
+  if (q >= end || !is_digit(d[q])) return after;
+  while (q < end && is_digit(d[q])) q++;
+  q = skip_blank(d, q, end);
+  if (q < end && d[q] == 'R' && (q + 1 >= end || !is_alnum(d[q + 1]))) return q + 1;
+  return after;
+}
+
+// The end of one token that is no array or dictionary: a string, a name, a number (with the
+// tail of a reference) or a keyword; a stray delimiter is one byte.
+int32_t atom_end(const uint8_t *d, int32_t p, int32_t end) {
+  uint8_t c = d[p];
+  if (c == '(') {
+    int32_t e = literal_string_end(d, p, end);
+    return e < 0 ? end : e;
+  }
+  if (c == '<') {
+    int32_t e = hex_string_end(d, p, end);
+    return e < 0 ? end : e;
+  }
+  if (c == '/') return name_end(d, p, end);
+  if (is_pdf_delimiter(c)) return p + 1;
+  int32_t q = p;
+  while (q < end && is_pdf_regular(d[q])) q++;
+  bool integer = q > p;
+  for (int32_t i = p; i < q && integer; i++) integer = is_digit(d[i]);
+  return integer ? ref_tail(d, q, end) : q;
+}
+
+}  // namespace
+
+namespace {
+
+// The end of the dictionary opening with "<<" at p: its "<<" and ">>" counted, strings inside
+// stepped over. Brackets of arrays inside do not count, so a damaged array cannot hold the
+// dictionary open past its ">>".
+int32_t dict_extent(const uint8_t *d, int32_t p, int32_t end) {
+  int depth = 0;
+  while (p < end) {
+    uint8_t c = d[p];
+    if (c == '<' && p + 1 < end && d[p + 1] == '<') {
+      if (++depth > k_max_value_nesting) return end;
+      p += 2;
+    } else if (c == '>' && p + 1 < end && d[p + 1] == '>') {
+      p += 2;
+      if (--depth == 0) return p;
+    } else if (c == '(' || c == '<') {
+      p = atom_end(d, p, end);
+    } else {
+      p++;
+    }
+  }
+  return end;
+}
+
+// The end of the array opening with "[" at p: its brackets counted, dictionaries and strings
+// inside taken whole.
+int32_t array_extent(const uint8_t *d, int32_t p, int32_t end) {
+  int depth = 0;
+  while (p < end) {
+    uint8_t c = d[p];
+    if (c == '[') {
+      if (++depth > k_max_value_nesting) return end;
+      p++;
+    } else if (c == ']') {
+      p++;
+      if (--depth == 0) return p;
+    } else if (c == '<' && p + 1 < end && d[p + 1] == '<') {
+      p = dict_extent(d, p, end);
+    } else if (c < 33 || c == '%') {
+      p = skip_blank(d, p, end);
+    } else {
+      p = atom_end(d, p, end);
+    }
+  }
+  return end;
+}
+
+}  // namespace
+
+int32_t value_end(const uint8_t *d, int32_t pos, int32_t end) {
+  int32_t p = skip_blank(d, pos, end);
+  if (p >= end) return end;
+  if (d[p] == '[') return array_extent(d, p, end);
+  if (d[p] == '<' && p + 1 < end && d[p + 1] == '<') return dict_extent(d, p, end);
+  int32_t e = atom_end(d, p, end);
+  return e > p ? e : p + 1;
+}
+
+int32_t entries_value(const uint8_t *d, int32_t pos, int32_t end, const char *key) {
+  int32_t found = -1;
+  dict_entries(d, pos, end, [&](int32_t k, int32_t v) {
+    if (!is_name_at(d, k, end, key)) return true;
+    found = v;
+    return false;
+  });
+  return found;
+}
+
+int32_t dict_value(const uint8_t *d, int32_t pos, int32_t end, const char *key) {
+  if (!d) return -1;
+  int32_t p = skip_blank(d, pos, end);
+  if (p + 1 >= end || d[p] != '<' || d[p + 1] != '<') return -1;
+  return entries_value(d, p + 2, end, key);
+}
+
+int32_t array_item(const uint8_t *d, int32_t pos, int32_t end, int index) {
+  int32_t p = skip_blank(d, pos, end);
+  if (p >= end || d[p] != '[') return -1;
+  p++;
+  for (int i = 0;; i++) {
+    p = skip_blank(d, p, end);
+    if (p >= end || d[p] == ']') return -1;
+    if (i == index) return p;
+    p = value_end(d, p, end);
+  }
+}
+
+int array_count(const uint8_t *d, int32_t pos, int32_t end) {
+  int32_t p = skip_blank(d, pos, end);
+  if (p >= end || d[p] != '[') return -1;
+  p++;
+  int n = 0;
+  while (true) {
+    p = skip_blank(d, p, end);
+    if (p >= end || d[p] == ']') return n;
+    n++;
+    p = value_end(d, p, end);
+  }
+}
+
+bool value_is_name(const res_span &v, const char *name) {
+  if (!v.data) return false;
+  return is_name_at(v.data, skip_blank(v.data, v.pos, v.end), v.end, name);
+}
+
+bool value_names(const res_span &v, const char *name) {
+  if (!v.data) return false;
+  int32_t p = skip_blank(v.data, v.pos, v.end);
+  if (p >= v.end) return false;
+  if (v.data[p] != '[') return is_name_at(v.data, p, v.end, name);
+  for (int i = 0;; i++) {
+    int32_t q = array_item(v.data, p, v.end, i);
+    if (q < 0) return false;
+    if (is_name_at(v.data, q, v.end, name)) return true;
+  }
+}
+
+bool value_number(const res_span &v, double *out) {
+  if (!v.data) return false;
+  int32_t after = 0;
+  return read_real_at(v.data, skip_blank(v.data, v.pos, v.end), v.end, out, &after);
+}
+
+int32_t value_ref(const res_span &v) {
+  if (!v.data) return 0;
+  int32_t p = skip_blank(v.data, v.pos, v.end);
+  if (p >= v.end || !is_digit(v.data[p])) return 0;
+  int32_t e = value_end(v.data, p, v.end);
+  if (e <= p || v.data[e - 1] != 'R') return 0;
+  int32_t q = p;
+  int32_t num = parse_int_at(v.data, v.end, &q);
+  return num > 0 ? num : 0;
+}
