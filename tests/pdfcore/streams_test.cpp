@@ -78,7 +78,8 @@ TEST(DecodedStream, EveryFilterOfTheChainIsDecoded) {
 
   EXPECT_EQ(decoded(doc, 4), "0 0 m 10 10 l S");
   EXPECT_EQ(decoded(doc, 5), "Hello");
-  EXPECT_EQ(decoded(doc, 6), "(null)");  // base-85 that is no Flate data once decoded
+  // Base-85 around Flate data damaged after their first byte: what came before the damage.
+  EXPECT_EQ(decoded(doc, 6), "K");
   EXPECT_EQ(decoded(doc, 8), "(null)");
   EXPECT_EQ(decoded(doc, 9), "(null)");
   EXPECT_EQ(decoded(doc, 3), "(null)");  // no stream
