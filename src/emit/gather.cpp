@@ -1,6 +1,7 @@
-// Gathering what a page draws, for the text test: its content streams, decoded and joined, then
-// the content of the XObjects that content invokes with Do, down to three levels of nesting.
-// It works by byte searches over the object texts; the renderer decides what the bytes mean.
+// Gathering what a page draws, for the text test: its content as the page-content collector
+// gives it, then the content of the forms that content invokes with Do, as deep as the renderer
+// runs forms. It works by byte searches over the object texts; the renderer decides what the
+// bytes mean.
 
 #include "emit/gather.h"
 
@@ -15,12 +16,11 @@
 
 #include "pdfcore/buf.h"
 #include "pdfcore/lex.h"
+#include "pdfcore/page_content.h"
 #include "pdfcore/streams.h"
 
 namespace {
 
-// XObjects are followed to this depth below the page (levels 1, 2 and 3).
-constexpr int k_max_form_depth = 2;
 // A page's resources are inherited from at most this many ancestors, as the renderer does.
 constexpr int k_resource_levels = 32;
 
@@ -32,68 +32,6 @@ void append_joined(buf &out, const uint8_t *bytes, uint64_t n) {
   if (n == 0) return;
   if (out.len > 0) buf_bytes(out, "\n", 1);
   buf_bytes(out, bytes, n);
-}
-
-void reset_scratch(buf &b) {
-  if (b.failed) buf_free(b);
-  b.len = 0;
-  if (b.data) b.data[0] = 0;
-}
-
-// Appends the decoded data of stream object num; anything that is no stream adds nothing.
-void append_stream(const pdf_doc &doc, int32_t num, buf &scratch, buf &out) {
-  const pdf_obj *o = obj_find(doc.objs, num);
-  if (!o) return;
-  reset_scratch(scratch);
-  uint64_t n = 0;
-  const uint8_t *p = decoded_stream(*o, doc.data.get(), doc.len, scratch, &n);
-  if (p) append_joined(out, p, n);
-}
-
-// The array of stream references at t[p] ("["), walked up to "]" or the end of the text.
-void append_stream_array(const pdf_doc &doc, const uint8_t *t, int32_t n, int32_t p,
-                         buf &scratch, buf &out) {
-  for (int32_t q = p + 1; q < n && t[q] != ']';) {
-    if (!is_digit(t[q])) {
-      q++;
-      continue;
-    }
-    int32_t num = parse_int_at(t, n, &q);
-    q = skip_ws(t, q, n);
-    if (q < n && is_digit(t[q])) parse_int_at(t, n, &q);
-    q = skip_ws(t, q, n);
-    if (q < n && t[q] == 'R') q++;
-    if (num > 0) append_stream(doc, num, scratch, out);
-  }
-}
-
-// /Contents names one stream, an array of streams, or an array object of streams by reference.
-// Only the page's own key counts, not one of an annotation dictionary written inside the page,
-// so that the text test reads the same streams the renderer draws.
-void gather_page_content(const pdf_doc &doc, const uint8_t *t, int32_t n, buf &out) {
-  int32_t key = find_name_top(t, n, 0, n, "Contents");
-  if (key < 0) return;
-  int32_t p = skip_ws(t, key + 9, n);
-  if (p >= n) return;
-  buf scratch;
-  if (t[p] == '[') {
-    append_stream_array(doc, t, n, p, scratch, out);
-    return;
-  }
-  if (!is_digit(t[p])) return;
-  int32_t num = parse_int_at(t, n, &p);
-  if (num <= 0) return;
-  const pdf_obj *o = obj_find(doc.objs, num);
-  if (!o) return;
-  if (o->is_stream) {
-    append_stream(doc, num, scratch, out);
-    return;
-  }
-  const uint8_t *v = nullptr;
-  int32_t vn = 0;
-  if (!obj_value_text(doc.data.get(), doc.len, *o, &v, &vn)) return;
-  int32_t q = skip_ws(v, 0, vn);
-  if (q < vn && v[q] == '[') append_stream_array(doc, v, vn, q, scratch, out);
 }
 
 // The XObject dictionary of a resource text, inline or by reference (*ref is then the object
@@ -311,7 +249,8 @@ void follow_xobject(gather_ctx &ctx, int32_t num, int depth);
 // theirs in turn.
 void collect_doforms(gather_ctx &ctx, const uint8_t *content, int32_t clen, xtable *tb,
                      int depth) {
-  if (depth > k_max_form_depth || !tb || clen <= 3) return;
+  // The forms drawn here stand one level below `depth`.
+  if (depth >= k_max_form_depth || !tb || clen <= 3) return;
   for (int32_t g : drawn_groups(*tb, content, clen)) {
     if (tb->done_depth[g] <= depth) continue;
     tb->done_depth[g] = static_cast<int8_t>(depth);
@@ -340,11 +279,11 @@ void follow_xobject(gather_ctx &ctx, int32_t num, int depth) {
   if (!first && seen->second <= depth) return;
   ctx.followed[num] = depth;
 
-  xtable *inner = depth < k_max_form_depth ? form_table(ctx, *o) : nullptr;
+  xtable *inner = depth + 1 < k_max_form_depth ? form_table(ctx, *o) : nullptr;
   if (!first && !inner) return;
   buf form;
-  if (!get_page_content(ctx.doc.data.get(), ctx.doc.len, ctx.doc.objs, *o, form) || !form.data)
-    return;
+  int unreadable = 0;
+  if (!page_content_decoded(ctx.doc, *o, form, &unreadable) || form.len == 0) return;
   if (first) append_joined(ctx.out, form.data, form.len);
   if (inner && form.len <= INT32_MAX)
     collect_doforms(ctx, form.data, static_cast<int32_t>(form.len), inner, depth + 1);
@@ -365,7 +304,8 @@ c_ptr<uint8_t> lsf_gather_content(const pdf_doc &doc, const pdf_obj *page, int32
   if (!obj_dict_text(doc.data.get(), doc.len, *page, &t, &n)) return nullptr;
 
   buf out;
-  gather_page_content(doc, t, n, out);
+  int unreadable = 0;
+  if (!page_content_decoded(doc, *page, out, &unreadable)) return nullptr;
   if (!buf_ok(out) || out.len == 0 || out.len > INT32_MAX) return nullptr;
 
   c_ptr<uint8_t> res = page_resources(doc, t, n);

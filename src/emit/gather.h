@@ -1,5 +1,5 @@
 // The bytes a page draws, for the text test: its content streams, decoded and joined, then the
-// content of the XObjects it draws, down to three levels of nesting.
+// content of the forms it draws, as deep as the renderer runs forms (k_max_form_depth).
 #pragma once
 
 #include <cstdint>

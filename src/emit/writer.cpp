@@ -23,8 +23,8 @@
 #include "pdfcore/document.h"
 #include "pdfcore/error.h"
 #include "pdfcore/lex.h"
+#include "pdfcore/page_content.h"
 #include "pdfcore/streams.h"
-#include "render/page_content.h"
 
 namespace {
 

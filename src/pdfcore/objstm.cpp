@@ -10,14 +10,13 @@
 #include <new>
 #include <utility>
 
-#include "pdfcore/inflate.h"
 #include "pdfcore/lex.h"
 #include "pdfcore/syntax.h"
+#include "pdfcore/stream_decode.h"
 
 namespace {
 
 constexpr int64_t k_max_packed_in = 268435456;  // 256 MiB of stored stream data
-constexpr uint64_t k_last_retry_size = 268435455;  // a block this size is the last one quadrupled
 constexpr int32_t k_max_pairs = 100000;
 constexpr int64_t k_max_packed_obj = 1048576;  // 1 MiB per embedded object
 
@@ -63,44 +62,21 @@ int32_t first_int_value(const uint8_t *data, int32_t len, int32_t dict, int32_t 
   return -1;
 }
 
-// The stream's data as they are meant to be read: Flate-decoded when the dictionary names
-// /FlateDecode (other filters and predictors are not applied), else copied as they stand.
-// Decoding starts with room for eight times the stored size and quadruples while the output
-// does not fit; a failed attempt's block is released at once, as nothing points into it.
-c_ptr<uint8_t> unpack(const uint8_t *data, int32_t len, const pdf_obj &obj, int32_t dict_end,
-                      const arena &a, uint64_t *out_len) {
+// The stream's data as they are meant to be read, through the one decoding chain, within
+// what the budget has left. A filter the chain does not decode leaves the data as they stand,
+// as before any filter was known here. The table is still being built, so a filter given by
+// reference is not followed.
+c_ptr<uint8_t> unpack(const uint8_t *data, const pdf_obj &obj, int32_t dict_end, const arena &a,
+                      uint64_t *out_len) {
   *out_len = 0;
-  const uint8_t *src = data + obj.stream_start;
-  const uint64_t n = static_cast<uint64_t>(obj.stream_end - obj.stream_start);
   const uint64_t room = budget_left(a);
-  c_ptr<uint8_t> block;
-  if (find_name(data, len, obj.dict, dict_end, "FlateDecode") < 0) {
-    if (n > room) return nullptr;
-    block.reset(static_cast<uint8_t *>(std::malloc(n ? n : 1)));
-    if (!block) return nullptr;
-    if (n) std::memcpy(block.get(), src, n);
-    *out_len = n;
-    return block;
-  }
-  uint64_t size = 8 * n + 64;
-  uint64_t got = 0;
-  for (;;) {
-    if (size > room) return nullptr;
-    block.reset(static_cast<uint8_t *>(std::malloc(size)));
-    if (!block) return nullptr;
-    int how = 0;
-    if (inflate_decompress_ex(src, n, block.get(), size, &got, &how) == 0) break;
-    block.reset();
-    // Damaged data fail the same way in any size of buffer.
-    if (how != k_inflate_output_full || size > k_last_retry_size) return nullptr;
-    size *= 4;
-  }
-  // Only the decoded bytes are kept; the rest of the generous block goes back.
-  if (void *shrunk = std::realloc(block.get(), got ? got : 1)) {
-    (void)block.release();
-    block.reset(static_cast<uint8_t *>(shrunk));
-  }
-  *out_len = got;
+  int32_t got = 0;
+  int status = DECODE_FAILED;
+  c_ptr<uint8_t> block = stream_decode_bytes(
+      nullptr, data + obj.dict, std::max(dict_end - obj.dict, 0), data + obj.stream_start,
+      obj.stream_end - obj.stream_start, room, &got, &status);
+  if (!block || status == DECODE_FAILED || static_cast<uint64_t>(got) > room) return nullptr;
+  *out_len = static_cast<uint64_t>(got);
   return block;
 }
 
@@ -124,7 +100,7 @@ int extract_objstm(const uint8_t *data, int32_t len, const pdf_obj &obj_in, objv
   const int32_t dict_end = obj.stream_kw > 0 ? obj.stream_kw : len;
 
   uint64_t unpacked_len = 0;
-  c_ptr<uint8_t> block = unpack(data, len, obj, dict_end, a, &unpacked_len);
+  c_ptr<uint8_t> block = unpack(data, obj, dict_end, a, &unpacked_len);
   if (!block) return 0;
   const int32_t ul = static_cast<int32_t>(unpacked_len);  // at most 2^30 bytes
   const uint8_t *u = block.get();

@@ -8,7 +8,7 @@
 #include <new>
 
 #include "pdfcore/lex.h"
-#include "render/filters.h"
+#include "pdfcore/stream_decode.h"
 #include "render/interp.h"
 
 namespace {
@@ -135,7 +135,7 @@ colour_space indexed_space(const pdf_doc *doc, res_span a, int depth) {
   c_ptr<uint8_t> decoded;
   if (item_at(doc, a, 3, &lookup_v, &lookup_obj)) {
     if (lookup_obj && lookup_obj->is_stream && doc) {
-      decoded = rvx_stream_decode(*doc, *lookup_obj, &nbytes);
+      decoded = stream_decode(*doc, *lookup_obj, &nbytes);
       bytes = decoded.get();
       if (!bytes) nbytes = 0;
     } else {

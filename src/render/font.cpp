@@ -12,6 +12,7 @@
 #include "pdfcore/buf.h"
 #include "pdfcore/lex.h"
 #include "pdfcore/objects.h"
+#include "pdfcore/stream_decode.h"
 #include "pdfcore/streams.h"
 #include "render/builtin_fonts.h"
 #include "render/interp.h"
@@ -97,15 +98,7 @@ void read_widths(const dict_copy &dc, int32_t first, double failed, double *out)
 // The stream data of an object, decoded, as a new block.
 c_ptr<uint8_t> stream_copy(const pdf_doc &doc, const pdf_obj &obj, int32_t *out_len) {
   *out_len = 0;
-  buf out;
-  uint64_t n = 0;
-  const uint8_t *d = decoded_stream(obj, doc.data.get(), doc.len, out, &n);
-  if (!d || out.failed || n > static_cast<uint64_t>(INT32_MAX)) return nullptr;
-  c_ptr<uint8_t> copy(static_cast<uint8_t *>(std::malloc(n ? n : 1)));
-  if (!copy) return nullptr;
-  if (n) std::memcpy(copy.get(), d, n);
-  *out_len = static_cast<int32_t>(n);
-  return copy;
+  return stream_decode(doc, obj, out_len);
 }
 
 int head_units(const uint8_t *font, int len) {

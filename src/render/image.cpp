@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "pdfcore/lex.h"
-#include "render/filters.h"
+#include "pdfcore/stream_decode.h"
 #include "render/interp.h"
 #include "render/jpeg.h"
 #include "render/tokenizer.h"
@@ -95,7 +95,7 @@ bool lookup_bytes(const pdf_doc &doc, res_span v, std::vector<uint8_t> &out, int
   if (o && o->is_stream) {
     int32_t n = 0;
     int status = DECODE_FAILED;
-    c_ptr<uint8_t> data = rvx_stream_decode(doc, *o, &n, &status);
+    c_ptr<uint8_t> data = stream_decode(doc, *o, &n, &status);
     if (!data) return false;
     if (status != DECODE_OK) *unreadable = 1;
     out.assign(data.get(), data.get() + n);
@@ -347,7 +347,7 @@ c_ptr<uint8_t> decode_image(const pdf_doc &doc, const pdf_obj &img, int *out_wid
 
   int32_t L = 0;
   int status = DECODE_FAILED;
-  c_ptr<uint8_t> data = rvx_stream_decode(doc, img, &L, &status);
+  c_ptr<uint8_t> data = stream_decode(doc, img, &L, &status);
   if (!data) {
     *unreadable = 1;
     return nullptr;

@@ -8,6 +8,8 @@
 
 #include "pdfcore/document.h"
 #include "pdfcore/objects.h"
+#include "pdfcore/page_content.h"
+#include "pdfcore/values.h"
 #include "render/colour.h"
 #include "render/font.h"
 #include "render/path.h"
@@ -23,7 +25,6 @@ inline constexpr matrix k_identity = {1, 0, 0, 1, 0, 0};
 inline constexpr int k_ctm_stack_size = 32;
 inline constexpr int k_operand_stack_size = 256;
 inline constexpr int k_colour_space_cache = 16;
-inline constexpr int k_max_form_depth = 32;
 
 // What a q saves besides the CTM, and its Q restores.
 struct gstate_saved {
@@ -106,14 +107,6 @@ enum res_kind { RES_REF = 0, RES_DICT = 1, RES_ARRAY = 2 };
 // when there is none or it is neither a reference, a dictionary nor an array.
 int res_value(const uint8_t *text, int32_t len, const char *key, int *kind);
 
-
-// The value an object holds: its own bytes for an object from an object stream, else the
-// file bytes after its "obj" keyword. False when the object has no readable value.
-bool obj_value(const pdf_doc &doc, const pdf_obj &obj, res_span *out);
-// v itself, or, when v is a reference "num gen R", the value of the object it names, followed
-// through a few levels of references. *obj (when given) receives the last object reached, or
-// null when v was no reference. False when a reference names no object.
-bool res_deref(const pdf_doc *doc, res_span v, res_span *out, const pdf_obj **obj = nullptr);
 // The value of /name in the resources' /category dictionary (written in place or by
 // reference), references followed. False when the resources do not hold it.
 bool res_named(const pdf_doc *doc, const uint8_t *res, int32_t res_len, const char *category,

@@ -9,9 +9,9 @@
 
 #include "pdfcore/buf.h"
 #include "pdfcore/error.h"
+#include "pdfcore/page_content.h"
 #include "pdfcore/streams.h"
 #include "render/interp.h"
-#include "render/page_content.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 
 #include "pdfcore/buf.h"
 #include "pdfcore/lex.h"
+#include "pdfcore/page_content.h"
 #include "pdfcore/streams.h"
 #include "render/image.h"
 #include "render/image_draw.h"
 #include "render/interp.h"
-#include "render/page_content.h"
 #include "render/tokenizer.h"
 
 namespace {

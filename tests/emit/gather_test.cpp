@@ -10,6 +10,7 @@
 #include "emit/gather.h"
 #include "pdfcore/document.h"
 #include "support/pdf_builder.h"
+#include "support/stream_encodings.h"
 
 namespace {
 
@@ -184,14 +185,49 @@ TEST(GatherXObjects, FormsSharingOneDictionary) {
   EXPECT_EQ(gather(b), "/A Do /B Do\n/C Do\nSEVEN\n/C Do /D Do\nEIGHT");
 }
 
-TEST(GatherXObjects, ThreeLevelsBelowThePage) {
+TEST(GatherXObjects, ThirtyTwoLevelsBelowThePage) {
+  // As deep as the renderer runs forms, and no deeper: form k draws form k + 1, and the 33rd
+  // below the page is not gathered.
   pdf_builder b = page_doc("/Contents 4 0 R /Resources << /XObject << /A 5 0 R >> >>");
   b.stream(4, "", "/A Do");
-  b.stream(5, std::string(k_form) + " /Resources << /XObject << /B 6 0 R >> >>", "/B Do");
-  b.stream(6, std::string(k_form) + " /Resources << /XObject << /C 7 0 R >> >>", "/C Do");
-  b.stream(7, std::string(k_form) + " /Resources << /XObject << /D 8 0 R >> >>", "/D Do");
-  b.stream(8, k_form, "TOO DEEP");
-  EXPECT_EQ(gather(b), "/A Do\n/B Do\n/C Do\n/D Do");
+  std::string expected = "/A Do";
+  for (int level = 1; level <= 32; level++) {
+    const std::string next = std::to_string(5 + level);
+    b.stream(4 + level, std::string(k_form) + " /Resources << /XObject << /A " + next +
+                            " 0 R >> >>", "/A Do");
+    expected += "\n/A Do";
+  }
+  b.stream(37, k_form, "TOO DEEP");
+  EXPECT_EQ(gather(b), expected);
+}
+
+TEST(GatherXObjects, TextInAFormBelowTheThirdLevelIsGathered) {
+  pdf_builder b = page_doc("/Contents 4 0 R /Resources << /XObject << /A 5 0 R >> >>");
+  b.stream(4, "", "/A Do");
+  for (int level = 1; level < 5; level++)
+    b.stream(4 + level, std::string(k_form) + " /Resources << /XObject << /A " +
+                            std::to_string(5 + level) + " 0 R >> >>", "/A Do");
+  b.stream(9, k_form, "BT (deep) Tj ET");
+  EXPECT_EQ(gather(b), "/A Do\n/A Do\n/A Do\n/A Do\n/A Do\nBT (deep) Tj ET");
+}
+
+TEST(GatherContents, ContentIsDecodedThroughEveryFilterTheRendererReads) {
+  using namespace stream_encodings;
+  for (const encoding &e : k_content_encodings) {
+    {
+      pdf_builder b = page_doc("/Contents [4 0 R 5 0 R]");
+      b.stream(4, e.filter, e.encode(k_text_content));
+      b.stream(5, e.filter, e.encode("q Q"));
+      EXPECT_EQ(gather(b), k_text_content + "\nq Q") << e.name;
+    }
+    {
+      // A form's content goes through the same filters.
+      pdf_builder b = page_doc("/Contents 4 0 R /Resources << /XObject << /Fm1 7 0 R >> >>");
+      b.stream(4, "", "/Fm1 Do");
+      b.stream(7, std::string(k_form) + " " + e.filter, e.encode(k_text_content));
+      EXPECT_EQ(gather(b), "/Fm1 Do\n" + k_text_content) << e.name;
+    }
+  }
 }
 
 TEST(GatherXObjects, AFormReachedDeepFirstIsStillFollowedFromHigherUp) {

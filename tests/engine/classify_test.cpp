@@ -9,6 +9,7 @@
 #include "engine/classify.h"
 #include "leafsift.h"
 #include "support/pdf_builder.h"
+#include "support/stream_encodings.h"
 #include "support/test_paths.h"
 
 namespace {
@@ -98,7 +99,7 @@ TEST_F(Detect, MarksKeepAPage) {
   b.obj(5, "<< " + page + "/Contents 21 0 R /Resources << /Shading << /Sh0 << /ShadingType 2 >> >> >> >>");
   // Content in a filter this library does not decode.
   b.obj(6, "<< " + page + "/Contents 22 0 R >>");
-  // Text the interpreter shows where the text test cannot see it (ASCII85 content).
+  // Text in ASCII85 content, which the text test reads through the same filter.
   b.obj(7, "<< " + page + "/Contents 23 0 R >>");
   // A page too large to render.
   b.obj(8, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 50000 50000] >>");
@@ -120,6 +121,51 @@ TEST_F(Detect, MarksKeepAPage) {
     EXPECT_EQ(quick.blank, full.blank) << i;
     EXPECT_EQ(quick.unread, full.unread) << i;
     EXPECT_EQ(quick.marked, full.marked) << i;
+  }
+}
+
+// The verdict of page 1 of a document built in code.
+page_verdict verdict_of(pdf_builder &b) {
+  b.xref_trailer("/Root 1 0 R");
+  const std::string &pdf = b.str();
+  c_ptr<uint8_t> bytes(static_cast<uint8_t *>(std::malloc(pdf.size())));
+  std::memcpy(bytes.get(), pdf.data(), pdf.size());
+  pdf_doc doc;
+  EXPECT_EQ(doc_load_bytes(std::move(bytes), static_cast<int32_t>(pdf.size()), "v", doc), 0);
+  return classify_page(doc, 0, 99);
+}
+
+pdf_builder one_page(const std::string &page_extra) {
+  pdf_builder b;
+  b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + page_extra + " >>");
+  return b;
+}
+
+TEST(TextVerdict, TextIsTextWhateverTheContentsEncoding) {
+  using namespace stream_encodings;
+  for (const encoding &e : k_content_encodings) {
+    pdf_builder b = one_page("/Contents 4 0 R");
+    b.stream(4, e.filter, e.encode(k_text_content));
+    const page_verdict v = verdict_of(b);
+    EXPECT_TRUE(v.text) << e.name;
+    EXPECT_FALSE(v.blank) << e.name;
+  }
+}
+
+TEST(TextVerdict, TextInAFormAsDeepAsTheRendererRunsForms) {
+  for (int depth : {1, 4, 12, 32}) {
+    pdf_builder b = one_page("/Contents 4 0 R /Resources << /XObject << /A 5 0 R >> >>");
+    b.stream(4, "", "/A Do");
+    const std::string form = "/Type /XObject /Subtype /Form /BBox [0 0 10 10]";
+    for (int level = 1; level < depth; level++)
+      b.stream(4 + level, form + " /Resources << /XObject << /A " + std::to_string(5 + level) +
+                              " 0 R >> >>", "/A Do");
+    b.flate_stream(4 + depth, form, "BT (deep) Tj ET");
+    const page_verdict v = verdict_of(b);
+    EXPECT_TRUE(v.text) << depth;
+    EXPECT_FALSE(v.blank) << depth;
   }
 }
 

@@ -16,6 +16,7 @@
 
 #include "pdfcore/document.h"
 #include "pdfcore/error.h"
+#include "pdfcore/page_content.h"
 #include "pdfcore/streams.h"
 #include "support/pdf_builder.h"
 #include "support/test_paths.h"
@@ -117,7 +118,8 @@ void touch_pages(const pdf_doc &doc) {
     const pdf_obj *page = obj_find(doc.objs, doc.pages.items[static_cast<size_t>(i)].num);
     ASSERT_NE(page, nullptr);
     buf content;
-    get_page_content(doc.data.get(), doc.len, doc.objs, *page, content);
+    int unreadable = 0;
+    page_content_decoded(doc, *page, content, &unreadable);
     c_ptr<uint8_t> res = pdfcore_page_resources(doc, i);
     if (res) {
       EXPECT_EQ(std::memcmp(res.get(), "<<", 2), 0);

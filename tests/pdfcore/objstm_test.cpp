@@ -154,12 +154,23 @@ TEST(ObjectStream, HighExpansionIsUnpackedAfterRetries) {
   EXPECT_EQ(u.packed(), (packed_list{{7, "<< /Deep 1 >>"}}));
 }
 
-TEST(ObjectStream, WithoutFlateTheBytesAreReadAsTheyStand) {
-  // A filter other than Flate is not applied: the header "1 0" is read from the raw bytes.
-  std::string pdf = hand_objstm("/N 1 /First 4 /Filter /ASCIIHexDecode", "1 0 (raw)", false);
-  unpacked u;
-  unpack_file(pdf, u);
-  EXPECT_EQ(u.packed(), (packed_list{{1, "(raw)"}}));
+TEST(ObjectStream, FiltersOfTheChainAreAppliedOthersLeaveTheBytesAsTheyStand) {
+  // Every filter the decoding chain knows is applied; at one it does not decode, the header
+  // "1 0" is read from the raw bytes.
+  struct {
+    const char *filter;
+    std::string data;
+  } cases[] = {
+      {"/Filter /ASCIIHexDecode", "312030202872617729>"},
+      {"/Filter /JBIG2Decode", "1 0 (raw)"},
+      {"/Filter /NoSuchDecode", "1 0 (raw)"},
+  };
+  for (const auto &c : cases) {
+    std::string pdf = hand_objstm(std::string("/N 1 /First 4 ") + c.filter, c.data, false);
+    unpacked u;
+    unpack_file(pdf, u);
+    EXPECT_EQ(u.packed(), (packed_list{{1, "(raw)"}})) << c.filter;
+  }
 }
 
 TEST(ObjectStream, DamagedFlateDataContributeNothing) {

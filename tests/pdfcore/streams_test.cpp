@@ -11,6 +11,8 @@
 #include <unordered_set>
 
 #include "pdfcore/error.h"
+#include "pdfcore/page_content.h"
+#include "pdfcore/stream_decode.h"
 #include "support/pdf_builder.h"
 
 namespace {
@@ -43,15 +45,25 @@ const pdf_obj &obj(const pdf_doc &doc, int num) {
 // The content of object `num`, or "(none)" when there is none.
 std::string content(const pdf_doc &doc, int num) {
   buf out;
-  if (!get_page_content(doc.data.get(), doc.len, doc.objs, obj(doc, num), out)) return "(none)";
+  int unreadable = 0;
+  if (!page_content_decoded(doc, obj(doc, num), out, &unreadable) || out.len == 0)
+    return "(none)";
   return std::string(reinterpret_cast<const char *>(out.data), out.len);
+}
+
+// The decoded data of object `num`, or "(null)" when the chain gives none.
+std::string decoded(const pdf_doc &doc, int num) {
+  int32_t n = -7;
+  c_ptr<uint8_t> p = stream_decode(doc, obj(doc, num), &n);
+  return p ? std::string(reinterpret_cast<const char *>(p.get()), static_cast<size_t>(n))
+           : "(null)";
 }
 
 std::string text(const c_ptr<uint8_t> &p) {
   return p ? std::string(reinterpret_cast<const char *>(p.get())) : "(null)";
 }
 
-TEST(DecodedStream, FiltersOtherThanFlateAreLeftAlone) {
+TEST(DecodedStream, EveryFilterOfTheChainIsDecoded) {
   pdf_builder b = one_page("");
   b.stream(4, "", "0 0 m 10 10 l S");
   b.stream(5, "/Filter /ASCIIHexDecode", "48656C6C6F>");
@@ -64,30 +76,14 @@ TEST(DecodedStream, FiltersOtherThanFlateAreLeftAlone) {
   pdf_doc doc;
   load(b, doc);
 
-  buf out;
-  buf_str(out, "kept");
-  uint64_t n = 0;
-  const uint8_t *p = decoded_stream(obj(doc, 4), doc.data.get(), doc.len, out, &n);
-  ASSERT_NE(p, nullptr);
-  EXPECT_TRUE(p >= doc.data.get() && p < doc.data.get() + doc.len);  // borrowed from the file
-  EXPECT_EQ(std::string(reinterpret_cast<const char *>(p), n), "0 0 m 10 10 l S");
-
-  p = decoded_stream(obj(doc, 5), doc.data.get(), doc.len, out, &n);
-  ASSERT_NE(p, nullptr);
-  EXPECT_EQ(std::string(reinterpret_cast<const char *>(p), n), "48656C6C6F>");
-
-  EXPECT_EQ(decoded_stream(obj(doc, 6), doc.data.get(), doc.len, out, &n), nullptr);
-  EXPECT_EQ(decoded_stream(obj(doc, 8), doc.data.get(), doc.len, out, &n), nullptr);
-  EXPECT_EQ(decoded_stream(obj(doc, 9), doc.data.get(), doc.len, out, &n), nullptr);
-  EXPECT_EQ(decoded_stream(obj(doc, 3), doc.data.get(), doc.len, out, &n), nullptr);  // no stream
-  EXPECT_EQ(std::string(reinterpret_cast<const char *>(out.data)), "kept");  // left as it was
-
-  p = decoded_stream(obj(doc, 7), doc.data.get(), doc.len, out, &n);
-  ASSERT_NE(p, nullptr);
-  EXPECT_EQ(p, out.data + 4);  // appended behind the earlier content, NUL behind
-  EXPECT_EQ(std::string(reinterpret_cast<const char *>(p)), "BT /F1 12 Tf (Hi) Tj ET");
-  EXPECT_EQ(n, 23u);
-  EXPECT_EQ(out.len, 4u + 23u);
+  EXPECT_EQ(decoded(doc, 4), "0 0 m 10 10 l S");
+  EXPECT_EQ(decoded(doc, 5), "Hello");
+  // Base-85 around Flate data damaged after their first byte: what came before the damage.
+  EXPECT_EQ(decoded(doc, 6), "K");
+  EXPECT_EQ(decoded(doc, 8), "(null)");
+  EXPECT_EQ(decoded(doc, 9), "(null)");
+  EXPECT_EQ(decoded(doc, 3), "(null)");  // no stream
+  EXPECT_EQ(decoded(doc, 7), "BT /F1 12 Tf (Hi) Tj ET");
 }
 
 TEST(DecodedStream, HighlyCompressedDataAreDecodedInFull) {
@@ -103,18 +99,8 @@ TEST(DecodedStream, HighlyCompressedDataAreDecodedInFull) {
   ASSERT_GT(zeros.size(),
             20 * static_cast<size_t>(obj(doc, 4).stream_end - obj(doc, 4).stream_start) + 4096);
 
-  buf out;
-  uint64_t n = 0;
-  const uint8_t *p = decoded_stream(obj(doc, 4), doc.data.get(), doc.len, out, &n);
-  ASSERT_NE(p, nullptr);
-  ASSERT_EQ(n, zeros.size());
-  EXPECT_EQ(std::memcmp(p, zeros.data(), n), 0);
-  EXPECT_EQ(p[n], 0);
-
-  p = decoded_stream(obj(doc, 5), doc.data.get(), doc.len, out, &n);
-  ASSERT_NE(p, nullptr);
-  EXPECT_EQ(std::string(reinterpret_cast<const char *>(p), n), ops);
-  EXPECT_EQ(out.len, zeros.size() + ops.size());
+  EXPECT_EQ(decoded(doc, 4), zeros);
+  EXPECT_EQ(decoded(doc, 5), ops);
 }
 
 TEST(PageContent, HowContentsIsWritten) {
@@ -164,9 +150,11 @@ TEST(PageContent, AppendsBehindWhatTheBufferHolds) {
   load(b, doc);
   buf out;
   buf_str(out, "head ");
-  EXPECT_EQ(get_page_content(doc.data.get(), doc.len, doc.objs, obj(doc, 3), out), 1);
-  EXPECT_EQ(get_page_content(doc.data.get(), doc.len, doc.objs, obj(doc, 5), out), 0);
-  EXPECT_EQ(std::string(reinterpret_cast<const char *>(out.data)), "head q Q");
+  int unreadable = 0;
+  EXPECT_TRUE(page_content_decoded(doc, obj(doc, 3), out, &unreadable));
+  EXPECT_TRUE(page_content_decoded(doc, obj(doc, 5), out, &unreadable));
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(out.data), out.len), "head q Q");
+  EXPECT_EQ(unreadable, 0);
 }
 
 TEST(Resources, OwnInheritedAndByReference) {

@@ -13,6 +13,8 @@
 #include "render/image_draw.h"
 #include "render/interp.h"
 #include "support/pdf_builder.h"
+#include "support/stream_encodings.h"
+#include "paint_support.h"
 
 namespace {
 
@@ -316,6 +318,45 @@ TEST_F(Draw, NearestNeighbourBlocksRoundingAndClipping) {
   const uint8_t alpha[4] = {0, 255, 255, 255};
   draw_pixels(&st, 1, 1, 2, 2, px, alpha, 1.0);
   EXPECT_EQ((V{gray(0, 0), gray(7, 0)}), (V{255, 100}));
+}
+
+// Inline images' abbreviations of filter names and parameters reach the decoding chain.
+TEST(Filters, InlineImagesAbbreviationsReachTheDecoder) {
+  using namespace paint_test;
+  using namespace stream_encodings;
+  // A 4 x 2 gray image of white samples, written through each filter with its parameters;
+  // without them the samples would not come out white.
+  const std::string rows = std::string("\x00\xff\xff\xff\xff\x02\0\0\0\0", 10);
+  const std::string png = " /DP << /Predictor 12 /Columns 4 >>";
+  struct {
+    std::string params, data;
+  } cases[] = {
+      {"/F /Fl" + png, zlib_compress(rows)},
+      {"/F /LZW" + png, lzw(rows)},
+      {"/F [/AHx /LZW] /DP [null << /Predictor 12 /Columns 4 >>]", ascii_hex(lzw(rows))},
+      {"/F /RL", "\xF9\xff\x80"},
+      {"/BPC 1 /F /CCF /DP << /K -1 /Columns 4 >>", "\xC0"},  // two white rows
+      {"/BPC 1 /F [/CCF] /DP [<< /K -1 /Columns 4 /BlackIs1 true >>] /D [1 0]", "\xC0"},
+  };
+  for (const auto &c : cases) {
+    for (bool with_parms : {true, false}) {
+      std::string params = c.params;
+      if (!with_parms) {
+        size_t dp = params.find(" /DP");
+        if (dp == std::string::npos) continue;
+        params = params.substr(0, dp);
+      }
+      raster r;
+      blank(r, 8, 8);
+      run(r, "8 0 0 8 0 0 cm BI /W 4 /H 2 /CS /G " + params + " ID " + c.data + "\nEI");
+      if (with_parms) {
+        EXPECT_EQ(painted_count(r), 0) << params;
+        EXPECT_EQ(r.unreadable, 0) << params;
+      } else {
+        EXPECT_TRUE(painted_count(r) > 0 || r.unreadable) << params;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "pdfcore/document.h"
-#include "render/filters.h"
+#include "pdfcore/stream_decode.h"
 #include "support/pdf_builder.h"
 #include "support/stream_fixture.h"
 #include "support/test_paths.h"

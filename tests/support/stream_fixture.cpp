@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "pdfcore/objects.h"
-#include "render/filters.h"
+#include "pdfcore/stream_decode.h"
 #include "support/pdf_builder.h"
 
 bool load_pdf_text(const std::string &pdf, pdf_doc &doc) {
@@ -27,6 +27,6 @@ std::string renderer_decoded(const std::string &dict, const std::string &data, i
   const pdf_obj *o = obj_find(doc.objs, 4);
   if (!o) return "";
   int32_t n = 0;
-  c_ptr<uint8_t> p = rvx_stream_decode(doc, *o, &n, status);
+  c_ptr<uint8_t> p = stream_decode(doc, *o, &n, status);
   return p ? std::string(reinterpret_cast<const char *>(p.get()), static_cast<size_t>(n)) : "";
 }

@@ -10,5 +10,5 @@
 bool load_pdf_text(const std::string &pdf, pdf_doc &doc);
 
 // A one-page document whose object 4 is a stream with this dictionary and data, decoded by
-// rvx_stream_decode; *status receives its status (-1 when the document did not load).
+// stream_decode; *status receives its status (-1 when the document did not load).
 std::string renderer_decoded(const std::string &dict, const std::string &data, int *status);

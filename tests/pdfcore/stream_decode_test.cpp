@@ -1,7 +1,7 @@
-// The renderer's stream decoding: filter names and arrays applied in their written order, their
+// The one stream-decoding chain: filter names and arrays applied in their written order, their
 // decode parameters (in place, by reference, in arrays with nulls), base-85, hexadecimal,
-// RunLength, Flate with a growing output, the fax decoder's row bound, inline images'
-// abbreviations, the raw data of filters left undecoded, and the status of a result.
+// RunLength, Flate with a growing output, the fax decoder's row bound, the raw data of filters
+// left undecoded, and the status of a result.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,9 +9,7 @@
 #include <vector>
 
 #include "pdfcore/document.h"
-#include "render/filters.h"
-#include "render/raster.h"
-#include "paint_support.h"
+#include "pdfcore/stream_decode.h"
 #include "support/pdf_builder.h"
 
 namespace {
@@ -48,7 +46,7 @@ struct result {
 
 result decode(const pdf_doc &doc, const pdf_obj &obj) {
   result r;
-  c_ptr<uint8_t> p = rvx_stream_decode(doc, obj, &r.len, &r.status);
+  c_ptr<uint8_t> p = stream_decode(doc, obj, &r.len, &r.status);
   r.ok = p != nullptr;
   if (p) r.bytes.assign(reinterpret_cast<const char *>(p.get()), static_cast<size_t>(r.len));
   return r;
@@ -230,7 +228,7 @@ TEST(Filters, ObjectsWithoutStreamDataGiveNull) {
     EXPECT_EQ(r.len, -7);
   }
   int32_t len = -7;
-  EXPECT_EQ(rvx_stream_decode(doc, stream, &len), nullptr);  // the status is optional
+  EXPECT_EQ(stream_decode(doc, stream, &len), nullptr);  // the status is optional
   EXPECT_EQ(len, -7);
 }
 
@@ -408,43 +406,6 @@ TEST(Filters, FaxRowsBoundedByRowsOrHeight) {
     ASSERT_TRUE(r.ok) << c.dict;
     EXPECT_EQ(r.bytes, c.out) << c.dict;
     EXPECT_EQ(r.status, DECODE_OK) << c.dict;
-  }
-}
-
-TEST(Filters, InlineImagesAbbreviationsReachTheDecoder) {
-  using namespace paint_test;
-  // A 4 x 2 gray image of white samples, written through each filter with its parameters;
-  // without them the samples would not come out white.
-  const std::string rows = std::string("\x00\xff\xff\xff\xff\x02\0\0\0\0", 10);
-  const std::string png = " /DP << /Predictor 12 /Columns 4 >>";
-  struct {
-    std::string params, data;
-  } cases[] = {
-      {"/F /Fl" + png, zlib_compress(rows)},
-      {"/F /LZW" + png, lzw_literals(rows)},
-      {"/F [/AHx /LZW] /DP [null << /Predictor 12 /Columns 4 >>]", hex(lzw_literals(rows))},
-      {"/F /RL", "\xF9\xff\x80"},
-      {"/BPC 1 /F /CCF /DP << /K -1 /Columns 4 >>", "\xC0"},  // two white rows
-      {"/BPC 1 /F [/CCF] /DP [<< /K -1 /Columns 4 /BlackIs1 true >>] /D [1 0]", "\xC0"},
-  };
-  for (const auto &c : cases) {
-    for (bool with_parms : {true, false}) {
-      std::string params = c.params;
-      if (!with_parms) {
-        size_t dp = params.find(" /DP");
-        if (dp == std::string::npos) continue;
-        params = params.substr(0, dp);
-      }
-      raster r;
-      blank(r, 8, 8);
-      run(r, "8 0 0 8 0 0 cm BI /W 4 /H 2 /CS /G " + params + " ID " + c.data + "\nEI");
-      if (with_parms) {
-        EXPECT_EQ(painted_count(r), 0) << params;
-        EXPECT_EQ(r.unreadable, 0) << params;
-      } else {
-        EXPECT_TRUE(painted_count(r) > 0 || r.unreadable) << params;
-      }
-    }
   }
 }
 

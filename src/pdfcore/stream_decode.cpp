@@ -1,25 +1,24 @@
-// Stream decoding for the renderer and the image readers: the filters a stream names are
+// Stream decoding for every reader of stream data: the filters a stream names are
 // applied in their written order, each with its own decode parameters (predictors after Flate
 // and LZW). At the first filter not decoded here (DCT, JPX, JBIG2, unknown names) the data so
 // far are handed back with a status saying so; that is how JPEG data reach the image decoder.
 
-#include "render/filters.h"
+#include "pdfcore/stream_decode.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "pdfcore/inflate.h"
 #include "pdfcore/lex.h"
-#include "pdfcore/streams.h"
+#include "pdfcore/syntax.h"
+#include "pdfcore/values.h"
 #include "render/ccitt.h"
-#include "render/image.h"
-#include "render/interp.h"
 #include "render/lzw.h"
 #include "render/predictor.h"
 #include "render/runlength.h"
-#include "render/tokenizer.h"
 
 namespace {
 
@@ -27,6 +26,9 @@ namespace {
 // ratio (a 12-bit code can stand for 4096 bytes) and Flate's (2064), plus a fixed allowance.
 constexpr uint64_t k_chain_max_ratio = 4096;
 constexpr uint64_t k_chain_extra = uint64_t(1) << 20;
+// What Flate alone can yield: one bit of input never makes more than one 258-byte match.
+constexpr uint64_t k_deflate_max_ratio = 258 * 8;
+constexpr uint64_t k_deflate_extra = 4096;
 
 enum filter_kind { F_NONE, F_A85, F_AHX, F_FLATE, F_LZW, F_RL, F_CCITT, F_OTHER };
 
@@ -67,28 +69,24 @@ bool is_dict(const res_span &v) {
 }
 
 // The value of a top-level key of the stream dictionary, references followed.
-bool key_value(const pdf_doc &doc, const uint8_t *t, int32_t n, const char *key, res_span *out) {
-  int32_t k = find_name_top(t, n, 0, n, key);
-  if (k < 0) return false;
-  int32_t p = skip_ws(t, k + 1 + static_cast<int32_t>(std::strlen(key)), n);
-  return p < n && res_deref(&doc, res_span{t, p, n}, out);
+bool key_value(const pdf_doc *doc, const uint8_t *t, int32_t n, const char *key, res_span *out) {
+  int32_t p = dict_key(t, n, key);
+  return p >= 0 && res_deref(doc, res_span{t, p, n}, out);
 }
 
 // /Filter as one name or an array of names, each with the /DecodeParms entry beside it: a
 // dictionary, or an array whose entries (null for a filter without parameters) follow the
 // filters. A lone dictionary beside an array of filters is given to each of them. Anything
 // that cannot be read as a filter name ends the chain with an undecoded step.
-filter_chain read_filters(const pdf_doc &doc, const uint8_t *t, int32_t n) {
+filter_chain read_filters(const pdf_doc *doc, const uint8_t *t, int32_t n) {
   filter_chain c;
   res_span f;
-  int32_t key = find_name_top(t, n, 0, n, "Filter");
-  if (key < 0) return c;
-  int32_t p = skip_ws(t, key + 7, n);
-  if (p >= n) return c;
+  int32_t p = dict_key(t, n, "Filter");
+  if (p < 0) return c;
   auto add = [&](int kind) {
     if (c.count < k_max_filters + 1) c.steps[c.count++].kind = kind;
   };
-  if (!res_deref(&doc, res_span{t, p, n}, &f)) {
+  if (!res_deref(doc, res_span{t, p, n}, &f)) {
     add(F_OTHER);
     return c;
   }
@@ -104,7 +102,7 @@ filter_chain read_filters(const pdf_doc &doc, const uint8_t *t, int32_t n) {
       }
       res_span item;
       int32_t q = array_item(f.data, f.pos, f.end, i);
-      if (q < 0 || !res_deref(&doc, res_span{f.data, q, f.end}, &item)) {
+      if (q < 0 || !res_deref(doc, res_span{f.data, q, f.end}, &item)) {
         add(F_OTHER);
         break;
       }
@@ -130,7 +128,7 @@ filter_chain read_filters(const pdf_doc &doc, const uint8_t *t, int32_t n) {
     for (int i = 0; i < c.count && i < count; i++) {
       res_span item;
       int32_t q = array_item(d.data, d.pos, d.end, i);
-      if (q >= 0 && res_deref(&doc, res_span{d.data, q, d.end}, &item) && is_dict(item))
+      if (q >= 0 && res_deref(doc, res_span{d.data, q, d.end}, &item) && is_dict(item))
         c.steps[i].parms = item;
     }
   }
@@ -139,24 +137,23 @@ filter_chain read_filters(const pdf_doc &doc, const uint8_t *t, int32_t n) {
 
 // An integer parameter, references followed; `missing` when it is absent or no number.
 // Values far outside any sane range are pulled in so that later size checks see them.
-int parm_int(const pdf_doc &doc, const res_span &d, const char *key, int missing) {
+int parm_int(const pdf_doc *doc, const res_span &d, const char *key, int missing) {
   if (d.pos < 0) return missing;
   int32_t v = dict_value(d.data, d.pos, d.end, key);
   res_span s;
   double x = 0;
-  if (v < 0 || !res_deref(&doc, res_span{d.data, v, d.end}, &s)) return missing;
-  int32_t q = s.pos;
-  if (!read_real(s.data, s.end, &q, &x)) return missing;
+  if (v < 0 || !res_deref(doc, res_span{d.data, v, d.end}, &s)) return missing;
+  if (!value_number(s, &x) || !std::isfinite(x)) return missing;
   if (x > 1e9) x = 1e9;
   if (x < -1e9) x = -1e9;
   return static_cast<int>(x);
 }
 
-bool parm_bool(const pdf_doc &doc, const res_span &d, const char *key, bool missing) {
+bool parm_bool(const pdf_doc *doc, const res_span &d, const char *key, bool missing) {
   if (d.pos < 0) return missing;
   int32_t v = dict_value(d.data, d.pos, d.end, key);
   res_span s;
-  if (v < 0 || !res_deref(&doc, res_span{d.data, v, d.end}, &s)) return missing;
+  if (v < 0 || !res_deref(doc, res_span{d.data, v, d.end}, &s)) return missing;
   if (kw_at(s.data, s.pos, s.end, "true")) return true;
   if (kw_at(s.data, s.pos, s.end, "false")) return false;
   return missing;
@@ -243,11 +240,12 @@ c_ptr<uint8_t> ascii_hex_decode(const uint8_t *src, int32_t n, int32_t *out_len)
 }
 
 // Most streams fit in 20 bytes per compressed byte plus 4 KiB. A stream that fills its buffer
-// is retried with four times the room, up to the 1 GiB that no decoded stream may pass.
-// At most `most` bytes (and never more than the inflater's own bound): data that would yield
-// more fail.
+// is retried with four times the room, up to `most` (never more than the inflater's own bound)
+// and up to what Deflate can yield at all: one bit of input never makes more than one 258-byte
+// match, so data that fail with that much room fail for another reason than room.
 c_ptr<uint8_t> flate_decode(const uint8_t *src, int32_t n, uint64_t most, int32_t *out_len) {
-  most = std::min(most, k_inflate_max_out);
+  most = std::min({most, k_inflate_max_out,
+                   static_cast<uint64_t>(n) * k_deflate_max_ratio + k_deflate_extra});
   uint64_t cap = std::min(20 * static_cast<uint64_t>(n) + 4096, most);
   for (;;) {
     c_ptr<uint8_t> out(static_cast<uint8_t *>(std::malloc(cap)));
@@ -280,8 +278,8 @@ c_ptr<uint8_t> flate_decode(const uint8_t *src, int32_t n, uint64_t most, int32_
 
 // Fax rows: /Rows when given, else the image's /Height, bounds how many are decoded, so a
 // stream cannot make more rows than the image has or than any stream may hold.
-c_ptr<uint8_t> ccitt_step(const pdf_doc &doc, const res_span &d, int height, const uint8_t *src,
-                          int32_t n, int32_t *out_len) {
+c_ptr<uint8_t> ccitt_step(const pdf_doc *doc, const res_span &d, int height, uint64_t most,
+                          const uint8_t *src, int32_t n, int32_t *out_len) {
   ccitt_params cp;
   cp.k = parm_int(doc, d, "K", 0);
   cp.columns = parm_int(doc, d, "Columns", 1728);
@@ -293,7 +291,7 @@ c_ptr<uint8_t> ccitt_step(const pdf_doc &doc, const res_span &d, int height, con
   cp.damaged_rows_before_error = parm_int(doc, d, "DamagedRowsBeforeError", 0);
   if (cp.columns < 1) return nullptr;
   const uint64_t row_bytes = (static_cast<uint64_t>(cp.columns) + 7) / 8;
-  uint64_t max_rows = k_max_decoded_stream / row_bytes;
+  uint64_t max_rows = most / row_bytes;
   if (cp.rows > 0 && static_cast<uint64_t>(cp.rows) < max_rows)
     max_rows = static_cast<uint64_t>(cp.rows);
   else if (cp.rows <= 0 && height > 0 && static_cast<uint64_t>(height) < max_rows)
@@ -305,8 +303,8 @@ c_ptr<uint8_t> ccitt_step(const pdf_doc &doc, const res_span &d, int height, con
 
 }  // namespace
 
-c_ptr<uint8_t> rvx_stream_decode(const pdf_doc &doc, const pdf_obj &obj, int32_t *out_len,
-                                 int *status) {
+c_ptr<uint8_t> stream_decode(const pdf_doc &doc, const pdf_obj &obj, int32_t *out_len,
+                             int *status) {
   if (status) *status = DECODE_FAILED;
   if (!obj.is_stream) return nullptr;
 
@@ -317,7 +315,6 @@ c_ptr<uint8_t> rvx_stream_decode(const pdf_doc &doc, const pdf_obj &obj, int32_t
   if (!base || obj.stream_start < 0 || obj.stream_end > base_len ||
       obj.stream_end <= obj.stream_start)
     return nullptr;
-  int32_t n = obj.stream_end - obj.stream_start;
 
   const uint8_t *dict = nullptr;
   int32_t dict_len = 0;
@@ -331,17 +328,29 @@ c_ptr<uint8_t> rvx_stream_decode(const pdf_doc &doc, const pdf_obj &obj, int32_t
     dict = doc.data.get() + obj.dict;
     dict_len = end > obj.dict ? end - obj.dict : 0;
   }
+  return stream_decode_bytes(&doc, dict, dict_len, base + obj.stream_start,
+                             obj.stream_end - obj.stream_start, k_max_decoded_stream, out_len,
+                             status);
+}
+
+c_ptr<uint8_t> stream_decode_bytes(const pdf_doc *doc, const uint8_t *dict, int32_t dict_len,
+                                   const uint8_t *src, int32_t n, uint64_t most,
+                                   int32_t *out_len, int *status) {
+  if (status) *status = DECODE_FAILED;
+  if (!src || n <= 0) return nullptr;
+  most = std::min(most, k_max_decoded_stream);
   const filter_chain chain = read_filters(doc, dict, dict_len);
 
   c_ptr<uint8_t> data(static_cast<uint8_t *>(std::malloc(static_cast<size_t>(n))));
   if (!data) return nullptr;
-  std::memcpy(data.get(), base + obj.stream_start, static_cast<size_t>(n));
+  std::memcpy(data.get(), src, static_cast<size_t>(n));
   // Each decoder bounds its own output by what its input can yield, but filters can be
   // chained: two Flate stages would multiply the ratios, and a few kilobytes would become a
   // gigabyte. The whole chain may yield no more than one decoder could from the stream's
   // bytes. Fax data are bounded by their rows and columns instead.
-  const uint64_t chain_cap = std::min<uint64_t>(
-      k_max_decoded_stream, static_cast<uint64_t>(n) * k_chain_max_ratio + k_chain_extra);
+  const uint64_t chain_cap =
+      std::min<uint64_t>(most, static_cast<uint64_t>(n) * k_chain_max_ratio + k_chain_extra);
+
 
   int result = DECODE_OK;
   for (int i = 0; i < chain.count && result == DECODE_OK; i++) {
@@ -372,11 +381,10 @@ c_ptr<uint8_t> rvx_stream_decode(const pdf_doc &doc, const pdf_obj &obj, int32_t
         res_span h;
         int height = 0;
         if (key_value(doc, dict, dict_len, "Height", &h)) {
-          int32_t q = h.pos;
           double x = 0;
-          if (read_real(h.data, h.end, &q, &x) && x >= 1 && x <= 1e9) height = static_cast<int>(x);
+          if (value_number(h, &x) && x >= 1 && x <= 1e9) height = static_cast<int>(x);
         }
-        next = ccitt_step(doc, s.parms, height, data.get(), n, &m);
+        next = ccitt_step(doc, s.parms, height, most, data.get(), n, &m);
         break;
       }
       default:
