@@ -1,5 +1,6 @@
 // Image decoding: the dictionary read, samples unpacked at 1, 2, 4, 8 and 16 bits with their
-// /Decode ranges, converted through gray, RGB, CMYK or a palette to RGBA. Every size is
+// /Decode ranges, converted to RGBA through the colour space the colour module reads: gray,
+// RGB, CMYK, a palette, or tints and L*a*b* as a fill in the same space paints them. Every size is
 // computed in 64 bits and checked before anything is allocated.
 
 #include "render/image.h"
@@ -13,35 +14,18 @@
 
 #include "pdfcore/lex.h"
 #include "pdfcore/stream_decode.h"
+#include "render/colour.h"
 #include "render/interp.h"
 #include "render/jpeg.h"
 #include "render/tokenizer.h"
 
 namespace {
 
-enum img_kind { IK_NONE, IK_GRAY, IK_RGB, IK_CMYK, IK_INDEXED, IK_UNKNOWN };
-
-struct img_space {
-  int kind = IK_NONE;
-  int ncomp = 1;
-  int count = 0;                 // palette entries (Indexed)
-  std::vector<uint8_t> palette;  // count x 3 bytes, already RGB
-};
-
 struct dict_text {
   const uint8_t *t = nullptr;
   int32_t len = 0;
   int32_t open = 0;  // the "<<" of the dictionary
 };
-
-bool name_char(uint8_t c) { return is_alnum(c) || c == '_' || c == '+' || c == '-' || c == '.'; }
-
-bool name_is(const uint8_t *t, int32_t end, int32_t p, const char *s) {
-  if (p >= end || t[p] != '/') return false;
-  int32_t k = static_cast<int32_t>(std::strlen(s));
-  if (p + 1 + k > end || std::memcmp(t + p + 1, s, static_cast<size_t>(k)) != 0) return false;
-  return p + 1 + k == end || !name_char(t[p + 1 + k]);
-}
 
 // Position of the value of a key (its inline abbreviation tried as well), or -1.
 int32_t key_value(const dict_text &d, const char *key, const char *abbrev, bool abbreviations) {
@@ -52,22 +36,13 @@ int32_t key_value(const dict_text &d, const char *key, const char *abbrev, bool 
   return v < d.len ? v : -1;
 }
 
-int kind_of_name(const uint8_t *t, int32_t end, int32_t p) {
-  if (name_is(t, end, p, "DeviceGray") || name_is(t, end, p, "G") || name_is(t, end, p, "CalGray"))
-    return IK_GRAY;
-  if (name_is(t, end, p, "DeviceRGB") || name_is(t, end, p, "RGB") || name_is(t, end, p, "CalRGB"))
-    return IK_RGB;
-  if (name_is(t, end, p, "DeviceCMYK") || name_is(t, end, p, "CMYK")) return IK_CMYK;
-  return IK_UNKNOWN;
-}
-
-int ncomp_of(int kind) { return kind == IK_RGB ? 3 : kind == IK_CMYK ? 4 : 1; }
-
-void to_rgb(int kind, const double *v, double *rgb) {
+// A pixel of gray, RGB or CMYK components. Each component is held to 0..1 before the
+// conversion, so a /Decode range past the unit interval saturates component by component.
+void device_rgb(colour_kind kind, const double *v, double *rgb) {
   auto u = [](double x) { return std::clamp(x, 0.0, 1.0); };
-  if (kind == IK_RGB) {
+  if (kind == colour_kind::rgb) {
     for (int i = 0; i < 3; i++) rgb[i] = u(v[i]);
-  } else if (kind == IK_CMYK) {
+  } else if (kind == colour_kind::cmyk) {
     double k = u(v[3]);
     for (int i = 0; i < 3; i++) rgb[i] = (1 - u(v[i])) * (1 - k);
   } else {
@@ -75,174 +50,17 @@ void to_rgb(int kind, const double *v, double *rgb) {
   }
 }
 
-uint8_t channel(double v) {
-  return static_cast<uint8_t>(std::floor(255.0 * std::clamp(v, 0.0, 1.0)));
-}
-
-int hexval(uint8_t c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// The bytes of a palette's lookup: a hexadecimal or literal string, or a stream or string
-// object by reference. False when none can be read.
-bool lookup_bytes(const pdf_doc &doc, res_span v, std::vector<uint8_t> &out, int *unreadable) {
-  const pdf_obj *o = nullptr;
-  res_span s;
-  if (!res_deref(&doc, v, &s, &o)) return false;
-  if (o && o->is_stream) {
-    int32_t n = 0;
-    int status = DECODE_FAILED;
-    c_ptr<uint8_t> data = stream_decode(doc, *o, &n, &status);
-    if (!data) return false;
-    if (status != DECODE_OK) *unreadable = 1;
-    out.assign(data.get(), data.get() + n);
-    return true;
-  }
-  const uint8_t *t = s.data;
-  int32_t p = s.pos, end = s.end;
-  if (p >= end) return false;
-  if (t[p] == '<') {
-    if (p + 1 < end && t[p + 1] == '<') return false;
-    int hi = -1;
-    for (p++; p < end && t[p] != '>'; p++) {
-      int h = hexval(t[p]);
-      if (h < 0) {
-        if (is_c_space(t[p])) continue;
-        break;
-      }
-      if (hi < 0) {
-        hi = h;
-      } else {
-        out.push_back(static_cast<uint8_t>(hi * 16 + h));
-        hi = -1;
-      }
-    }
-    if (hi >= 0) out.push_back(static_cast<uint8_t>(hi * 16));
-    return true;
-  }
-  if (t[p] == '(') {
-    int depth = 1;
-    for (p++; p < end; p++) {
-      uint8_t c = t[p];
-      if (c == '\\' && p + 1 < end) {
-        uint8_t e = t[++p];
-        if (e >= '0' && e <= '7') {
-          int val = 0;
-          for (int k = 0; k < 3 && p < end && t[p] >= '0' && t[p] <= '7'; k++, p++)
-            val = val * 8 + (t[p] - '0');
-          p--;
-          out.push_back(static_cast<uint8_t>(val));
-        } else if (e == '\r' || e == '\n') {
-          if (e == '\r' && p + 1 < end && t[p + 1] == '\n') p++;
-        } else {
-          const char *from = "nrtbf", *to = "\n\r\t\b\f";
-          const char *q = std::strchr(from, e);
-          out.push_back(q && e ? static_cast<uint8_t>(to[q - from]) : e);
-        }
-        continue;
-      }
-      if (c == '(') depth++;
-      if (c == ')' && --depth == 0) break;
-      out.push_back(c);
-    }
-    return true;
-  }
-  return false;
-}
-
-bool read_space(const pdf_doc &doc, res_span v, const image_options &opt, img_space *cs, int depth,
-                int *unreadable);
-
-// [/Indexed base hival lookup]
-bool read_indexed(const pdf_doc &doc, res_span a, const image_options &opt, img_space *cs,
-                  int depth, int *unreadable) {
-  int32_t pb = array_item(a.data, a.pos, a.end, 1);
-  int32_t ph = array_item(a.data, a.pos, a.end, 2);
-  int32_t pl = array_item(a.data, a.pos, a.end, 3);
-  if (pb < 0 || ph < 0 || pl < 0) return false;
-  img_space base;
-  if (!read_space(doc, res_span{a.data, pb, a.end}, opt, &base, depth + 1, unreadable) ||
-      base.kind == IK_INDEXED || base.kind == IK_UNKNOWN || base.kind == IK_NONE)
-    return false;
-  int32_t q = skip_blank(a.data, ph, a.end);
-  double hival = 0;
-  if (!read_real(a.data, a.end, &q, &hival) || hival < 0) return false;
-  int count = static_cast<int>(std::min(hival, 255.0)) + 1;
-  std::vector<uint8_t> raw;
-  if (!lookup_bytes(doc, res_span{a.data, pl, a.end}, raw, unreadable)) return false;
-  cs->kind = IK_INDEXED;
-  cs->ncomp = 1;
-  cs->count = count;
-  cs->palette.assign(static_cast<size_t>(count) * 3, 0);
-  const size_t n = static_cast<size_t>(base.ncomp);
-  // A lookup shorter than its entries is damaged: what it lacks is made up.
-  if (raw.size() < static_cast<size_t>(count) * n) *unreadable = 1;
-  for (int i = 0; i < count; i++) {
-    double v[4] = {0, 0, 0, 0}, rgb[3];
-    // Entries the lookup data do not cover stay black.
-    if ((static_cast<size_t>(i) + 1) * n > raw.size()) continue;
-    for (size_t k = 0; k < n; k++) v[k] = raw[static_cast<size_t>(i) * n + k] / 255.0;
-    to_rgb(base.kind, v, rgb);
-    for (int k = 0; k < 3; k++) cs->palette[static_cast<size_t>(i) * 3 + k] = channel(rgb[k]);
-  }
-  return true;
-}
-
-// A colour space written as a name, an array or a reference to either. False only when an
-// Indexed space's palette cannot be read; a space not understood is IK_UNKNOWN.
-bool read_space(const pdf_doc &doc, res_span v, const image_options &opt, img_space *cs, int depth,
-                int *unreadable) {
-  cs->kind = IK_UNKNOWN;
-  if (depth > 4) return true;
-  res_span s;
-  if (!res_deref(&doc, v, &s)) return true;
-  const uint8_t *t = s.data;
-  if (s.pos >= s.end) return true;
-  if (t[s.pos] == '/') {
-    int k = kind_of_name(t, s.end, s.pos);
-    if (k == IK_UNKNOWN && opt.abbreviations && opt.resources) {
-      token name;
-      token_next(t, s.end, s.pos, &name);
-      res_span named;
-      if (name.type == TOK_NAME &&
-          res_named(&doc, opt.resources, opt.resources_len, "ColorSpace", name.name, &named)) {
-        token_release(&name);
-        return read_space(doc, named, opt, cs, depth + 1, unreadable);
-      }
-      token_release(&name);
-    }
-    cs->kind = k;
-    cs->ncomp = ncomp_of(k);
-    return true;
-  }
-  if (t[s.pos] != '[') return true;
-  int32_t first = array_item(t, s.pos, s.end, 0);
-  if (first < 0) return true;
-  first = skip_blank(t, first, s.end);
-  if (name_is(t, s.end, first, "Indexed") || name_is(t, s.end, first, "I"))
-    return read_indexed(doc, s, opt, cs, depth, unreadable);
-  if (name_is(t, s.end, first, "ICCBased")) {
-    int32_t pr = array_item(t, s.pos, s.end, 1);
-    const pdf_obj *o = nullptr;
-    res_span prof;
-    if (pr < 0 || !res_deref(&doc, res_span{t, pr, s.end}, &prof, &o) || !o) return true;
-    const uint8_t *dt = nullptr;
-    int32_t dl = 0;
-    if (!obj_dict_text(doc.data.get(), doc.len, *o, &dt, &dl)) return true;
-    int32_t np = find_name(dt, dl, 0, dl, "N");
-    if (np < 0) return true;
-    int32_t q = np + 2;
-    int n = parse_int_at(dt, dl, &q);
-    cs->kind = n == 1 ? IK_GRAY : n == 3 ? IK_RGB : n == 4 ? IK_CMYK : IK_UNKNOWN;
-    cs->ncomp = ncomp_of(cs->kind);
-    return true;
-  }
-  int k = kind_of_name(t, s.end, first);  // [/CalRGB << ... >>] and the like
-  cs->kind = k;
-  cs->ncomp = ncomp_of(k);
+// The colour space an image names, read as any colour space is; the names of an inline
+// image's space are looked up in the resources it is drawn with. False when the image cannot
+// be drawn in it: an Indexed space whose table cannot be had.
+bool image_space(const pdf_doc &doc, const dict_text &d, int32_t p, const image_options &opt,
+                 colour_space *cs, int *unreadable) {
+  const bool inline_names = opt.abbreviations && opt.resources;
+  *cs = colour_space_read(&doc, res_span{d.t, p, d.len}, inline_names ? opt.resources : nullptr,
+                          inline_names ? opt.resources_len : 0);
+  if (cs->kind != colour_kind::indexed) return true;
+  if (!cs->palette || cs->lookup == lookup_state::missing) return false;
+  if (cs->lookup == lookup_state::damaged) *unreadable = 1;
   return true;
 }
 
@@ -334,11 +152,13 @@ c_ptr<uint8_t> decode_image(const pdf_doc &doc, const pdf_obj &img, int *out_wid
     return nullptr;
   }
 
-  img_space cs;
+  colour_space cs;
+  bool has_space = false;
   if (!stencil) {
     int32_t p = key_value(d, "ColorSpace", "CS", ab);
     if (p >= 0) {
-      if (!read_space(doc, res_span{d.t, p, d.len}, opt, &cs, 0, unreadable)) {
+      has_space = true;
+      if (!image_space(doc, d, p, opt, &cs, unreadable)) {
         *unreadable = 1;
         return nullptr;
       }
@@ -455,20 +275,19 @@ c_ptr<uint8_t> decode_image(const pdf_doc &doc, const pdf_obj &img, int *out_wid
     *unreadable = 1;
   }
 
-  if (cs.kind == IK_NONE && !stencil) {
+  if (!has_space && !stencil) {
     // No colour space: a data length that matches RGB or gray samples at 8 bits decides.
     if (b == 8 && static_cast<uint64_t>(L) == npix * 3) {
-      cs.kind = IK_RGB;
+      cs = colour_space_device(colour_kind::rgb);
     } else if (b == 8 && static_cast<uint64_t>(L) == npix) {
-      cs.kind = IK_GRAY;
+      cs = colour_space_device(colour_kind::gray);
     } else if (b == 8) {
-      cs.kind = IK_UNKNOWN;
+      cs = colour_space_device(colour_kind::unknown);
     } else {
-      cs.kind = IK_GRAY;
+      cs = colour_space_device(colour_kind::gray);
     }
-    cs.ncomp = ncomp_of(cs.kind);
   }
-  if (cs.kind == IK_UNKNOWN) {
+  if (cs.kind == colour_kind::unknown || cs.kind == colour_kind::pattern) {
     *unreadable = 1;
     std::memset(out.get(), 255, static_cast<size_t>(nout * 4));
     *out_width = OW;
@@ -497,17 +316,19 @@ c_ptr<uint8_t> decode_image(const pdf_doc &doc, const pdf_obj &img, int *out_wid
   }
   auto row_at = [&](uint64_t r) { return data.get() + stride * std::min(r, zero_row); };
 
-  // The /Decode ranges, one pair per component; an Indexed image's range is in index units.
+  // The /Decode ranges, one pair per component; an Indexed image's range is in index units,
+  // an L*a*b* image's L in 0..100 (its a* and b* are not painted).
   const double maxv = static_cast<double>((1u << b) - 1);
-  double dmin[4], dmax[4];
+  double dmin[k_colour_max_comp], dmax[k_colour_max_comp];
   for (int k = 0; k < nc; k++) {
     dmin[k] = 0;
-    dmax[k] = cs.kind == IK_INDEXED ? maxv : 1;
+    dmax[k] = cs.kind == colour_kind::indexed ? maxv : 1;
   }
+  if (cs.kind == colour_kind::lab) dmax[0] = 100;
   int32_t dp = key_value(d, "Decode", "D", ab);
   if (dp >= 0 && d.t[dp] == '[') {
     int32_t q = dp + 1;
-    double vals[8];
+    double vals[2 * k_colour_max_comp];
     int got = 0;
     while (got < 2 * nc && read_real(d.t, d.len, &q, &vals[got])) got++;
     if (got == 2 * nc)
@@ -524,14 +345,26 @@ c_ptr<uint8_t> decode_image(const pdf_doc &doc, const pdf_obj &img, int *out_wid
       o[3] = v[0] < 0.5 ? 255 : 0;  // a sample that decodes to 0 marks
       return;
     }
-    if (cs.kind == IK_INDEXED) {
-      long idx = std::clamp(std::lround(v[0]), 0L, static_cast<long>(cs.count - 1));
-      std::memcpy(o, cs.palette.data() + idx * 3, 3);
-    } else {
-      double rgb[3];
-      to_rgb(cs.kind, v, rgb);
-      for (int k = 0; k < 3; k++) o[k] = channel(rgb[k]);
+    double rgb[3];
+    switch (cs.kind) {
+      case colour_kind::indexed: {
+        long idx = std::clamp(std::lround(v[0]), 0L, static_cast<long>(cs.palette->hival));
+        std::memcpy(o, cs.palette->pixel[idx], 3);
+        o[3] = 255;
+        return;
+      }
+      case colour_kind::gray:
+      case colour_kind::rgb:
+      case colour_kind::cmyk:
+        device_rgb(cs.kind, v, rgb);
+        break;
+      default: {
+        // Tints and L*a*b* are painted as a fill in the same space paints them.
+        const color c = colour_of_components(cs.kind, nc, v);
+        color_get(&c, &rgb[0], &rgb[1], &rgb[2]);
+      }
     }
+    for (int k = 0; k < 3; k++) o[k] = colour_byte(rgb[k]);
     o[3] = 255;
   };
   auto decoded = [&](int k, uint32_t s) { return dmin[k] + s * (dmax[k] - dmin[k]) / maxv; };
@@ -553,7 +386,7 @@ c_ptr<uint8_t> decode_image(const pdf_doc &doc, const pdf_obj &img, int *out_wid
           std::memcpy(o, lut[sample_at(row, c, b)], 4);
           continue;
         }
-        double v[4] = {0, 0, 0, 0};
+        double v[k_colour_max_comp];
         for (int k = 0; k < nc; k++) v[k] = decoded(k, sample_at(row, c * nc + k, b));
         convert(v, o);
       }
@@ -588,7 +421,7 @@ c_ptr<uint8_t> decode_image(const pdf_doc &doc, const pdf_obj &img, int *out_wid
     for (int r = 0; r < H; r++) {
       const uint8_t *row = row_at(static_cast<uint64_t>(r));
       for (int c = 0; c < W; c++, o += 4) {
-        double v[4] = {0, 0, 0, 0};
+        double v[k_colour_max_comp];
         for (int k = 0; k < nc; k++)
           v[k] = decoded(k, sample_at(row, static_cast<uint64_t>(c) * nc + k, b));
         convert(v, o);

@@ -157,7 +157,7 @@ colour_space space_for(interp_state *st, const token &name) {
   return cs;
 }
 
-color device_color(int space, const token *ops, int n) {
+color device_color(colour_kind space, const token *ops, int n) {
   color c;
   c.space = space;
   for (int i = 0; i < n; i++) c.comp[i] = ops[i].num;
@@ -319,24 +319,27 @@ int32_t run_operator(interp_state *st, const token &optok, const token *ops, int
     case OP_G:
       if (n >= 1) {
         bool fill = op == OP_g;
-        (fill ? st->fill_color : st->stroke_color) = device_color(COLOR_GRAY, ops + n - 1, 1);
-        (fill ? st->fill_space : st->stroke_space) = colour_space_device(CS_GRAY);
+        (fill ? st->fill_color : st->stroke_color) =
+            device_color(colour_kind::gray, ops + n - 1, 1);
+        (fill ? st->fill_space : st->stroke_space) = colour_space_device(colour_kind::gray);
       }
       break;
     case OP_rg:
     case OP_RG:
       if (n >= 3) {
         bool fill = op == OP_rg;
-        (fill ? st->fill_color : st->stroke_color) = device_color(COLOR_RGB, ops + n - 3, 3);
-        (fill ? st->fill_space : st->stroke_space) = colour_space_device(CS_RGB);
+        (fill ? st->fill_color : st->stroke_color) =
+            device_color(colour_kind::rgb, ops + n - 3, 3);
+        (fill ? st->fill_space : st->stroke_space) = colour_space_device(colour_kind::rgb);
       }
       break;
     case OP_k:
     case OP_K:
       if (n >= 4) {
         bool fill = op == OP_k;
-        (fill ? st->fill_color : st->stroke_color) = device_color(COLOR_CMYK, ops + n - 4, 4);
-        (fill ? st->fill_space : st->stroke_space) = colour_space_device(CS_CMYK);
+        (fill ? st->fill_color : st->stroke_color) =
+            device_color(colour_kind::cmyk, ops + n - 4, 4);
+        (fill ? st->fill_space : st->stroke_space) = colour_space_device(colour_kind::cmyk);
       }
       break;
     case OP_cs:
@@ -419,7 +422,7 @@ void interp_state_setup(interp_state &st, const pdf_doc *doc, raster *r,
   st.ctm_stack[0] = ctm0;
   st.ctm_depth = 1;
   st.fill_color = color{};
-  st.fill_color.space = COLOR_RGB;
+  st.fill_color.space = colour_kind::rgb;
   st.stroke_color = st.fill_color;
   st.text_matrix = k_identity;
   st.line_matrix = k_identity;
@@ -428,7 +431,7 @@ void interp_state_setup(interp_state &st, const pdf_doc *doc, raster *r,
   st.leading = 0;
   st.word_spacing = 0;
   st.char_spacing = 0;
-  st.fill_space = colour_space_device(CS_RGB);
+  st.fill_space = colour_space_device(colour_kind::rgb);
   st.stroke_space = st.fill_space;
   for (gstate_saved &s : st.saved) s = gstate_saved{};
   st.q_overflow = 0;

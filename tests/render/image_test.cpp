@@ -11,10 +11,12 @@
 
 #include "pdfcore/document.h"
 #include "render/image_draw.h"
+#include "leafsift.h"
 #include "render/interp.h"
 #include "support/pdf_builder.h"
 #include "support/stream_encodings.h"
 #include "paint_support.h"
+#include "support/test_paths.h"
 
 namespace {
 
@@ -240,6 +242,140 @@ TEST_F(Images, SizeLimitsAndBadDepths) {
   ASSERT_TRUE(d.ok);
   EXPECT_EQ(d.rgb(2 * 20000 - 1), (V{0, 0, 0}));
   EXPECT_EQ(d.unreadable, 1);
+}
+
+// Separation and DeviceN samples are tints, painted as a fill in the same space paints them:
+// the gray 1 - the largest tint. The tint transform's own function is not consulted.
+TEST_F(Images, TintSamplesAreGrayLikeTheFillOfTheirSpace) {
+  b.obj(60, "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0 0 1] /N 1 >>");
+  const std::string sep = "[/Separation /Spot /DeviceCMYK 60 0 R]";
+  const std::string devn = "[/DeviceN [/Cyan /Spot] /DeviceCMYK 60 0 R]";
+  b.obj(61, sep);
+  struct row {
+    std::string dict;
+    std::string data;
+    V want;  // the first pixel
+  };
+  const std::vector<row> rows = {
+      {"/BitsPerComponent 8 /ColorSpace " + sep, bytes({0}), {255, 255, 255}},
+      {"/BitsPerComponent 8 /ColorSpace " + sep, bytes({255}), {0, 0, 0}},
+      {"/BitsPerComponent 8 /ColorSpace " + sep, bytes({51}), {204, 204, 204}},
+      {"/BitsPerComponent 8 /ColorSpace 61 0 R", bytes({0}), {255, 255, 255}},
+      {"/BitsPerComponent 1 /ColorSpace " + sep, bytes({0x00}), {255, 255, 255}},
+      {"/BitsPerComponent 1 /ColorSpace " + sep + " /Decode [1 0]", bytes({0x00}), {0, 0, 0}},
+      {"/BitsPerComponent 16 /ColorSpace " + sep, bytes({0x80, 0x00}), {127, 127, 127}},
+      {"/BitsPerComponent 8 /ColorSpace " + devn, bytes({0, 0}), {255, 255, 255}},
+      {"/BitsPerComponent 8 /ColorSpace " + devn, bytes({0, 255}), {0, 0, 0}},
+      {"/BitsPerComponent 8 /ColorSpace " + devn, bytes({51, 102}), {153, 153, 153}},
+      {"/BitsPerComponent 4 /ColorSpace " + devn, bytes({0x00}), {255, 255, 255}},
+      // An Indexed space over a Separation: its palette holds the tints' grays.
+      {"/BitsPerComponent 8 /ColorSpace [/Indexed " + sep + " 1 <00FF>]", bytes({1}), {0, 0, 0}},
+      {"/BitsPerComponent 8 /ColorSpace [/Indexed " + sep + " 1 <00FF>]", bytes({0}),
+       {255, 255, 255}},
+  };
+  std::vector<int> nums;
+  for (const row &r : rows) nums.push_back(image("/Width 1 /Height 1 " + r.dict, r.data));
+  load();
+  for (size_t i = 0; i < rows.size(); i++) {
+    decoded d = dec(nums[i]);
+    ASSERT_TRUE(d.ok) << rows[i].dict;
+    EXPECT_EQ(d.rgb(0), rows[i].want) << rows[i].dict;
+    EXPECT_EQ(d.unreadable, 0) << rows[i].dict;
+  }
+}
+
+// An L*a*b* image is painted as its fill is, the gray L / 100, with L decoded over 0..100.
+TEST_F(Images, LabSamplesAreTheGrayOfTheirLightness) {
+  const std::string lab = "[/Lab << /WhitePoint [0.95 1 1.09] /Range [-128 127 -128 127] >>]";
+  int white = image("/Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace " + lab,
+                    bytes({255, 128, 128}));
+  int dark = image("/Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace " + lab,
+                   bytes({0, 128, 128}));
+  int half = image("/Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace " + lab +
+                       " /Decode [0 50 -128 127 -128 127]",
+                   bytes({255, 0, 0}));
+  load();
+  const std::vector<std::pair<int, V>> cases = {
+      {white, {255, 255, 255}}, {dark, {0, 0, 0}}, {half, {127, 127, 127}}};
+  for (const auto &[num, want] : cases) {
+    decoded d = dec(num);
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(d.rgb(0), want) << num;
+    EXPECT_EQ(d.unreadable, 0) << num;
+  }
+}
+
+// Whole pages through leafsift_analyze: a page whose only mark is a tint image, or a fill in
+// the same space, is judged by that tint, and the image and the fill light the same share.
+class TintPages : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(leafsift_init(), 1); }
+  void TearDown() override { leafsift_cleanup(); }
+
+  struct verdict {
+    bool unread = true, blank = false;
+    double light = -1;
+  };
+  // space: the colour space array; content: the page's content; image: the samples of a
+  // 16 x 16 image /Im0 in that space (none when empty).
+  static std::string page(const std::string &space, const std::string &content,
+                          const std::string &samples) {
+    pdf_builder b;
+    b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+             "/Resources << /ColorSpace << /CS0 6 0 R >> /XObject << /Im0 5 0 R >> >> >>");
+    b.stream(4, "", content);
+    b.flate_stream(5, "/Type /XObject /Subtype /Image /Width 16 /Height 16 /BitsPerComponent 8 "
+                      "/ColorSpace 6 0 R", samples);
+    b.obj(6, space);
+    b.obj(7, "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0 0 1] /N 1 >>");
+    b.xref_trailer("/Root 1 0 R");
+    return b.str();
+  }
+  static verdict analyze(const std::string &pdf) {
+    verdict v;
+    const std::string path = scratch_dir() + "/tint.pdf";
+    EXPECT_TRUE(write_file(path, pdf));
+    const char *got = leafsift_analyze(path.c_str(), nullptr);
+    EXPECT_NE(got, nullptr) << leafsift_last_error();
+    if (!got) return v;
+    const std::string s = got;
+    v.unread = s.find("\"unread\":true") != std::string::npos;
+    v.blank = s.find("\"blank\":true") != std::string::npos;
+    const size_t at = s.find("\"light\":");
+    if (at != std::string::npos) v.light = std::atof(s.c_str() + at + 8);
+    return v;
+  }
+};
+
+TEST_F(TintPages, ImageAndFillOfOneTintAreJudgedAlike) {
+  const std::string sep = "[/Separation /Spot /DeviceCMYK 7 0 R]";
+  const std::string devn = "[/DeviceN [/Spot /Other] /DeviceCMYK 7 0 R]";
+  struct row {
+    const std::string &space;
+    int ncomp;
+    int sample;    // every component of every image sample
+    bool blank;
+  };
+  const std::vector<row> rows = {
+      {sep, 1, 0, true},   {sep, 1, 255, false}, {sep, 1, 51, true},  {sep, 1, 128, false},
+      {devn, 2, 0, true},  {devn, 2, 255, false}, {devn, 2, 51, true},
+  };
+  for (const row &r : rows) {
+    const std::string samples(16 * 16 * static_cast<size_t>(r.ncomp),
+                              static_cast<char>(r.sample));
+    const std::string what = r.space + " at " + std::to_string(r.sample);
+    verdict img = analyze(page(r.space, "q 612 0 0 792 0 0 cm /Im0 Do Q", samples));
+    EXPECT_FALSE(img.unread) << what;
+    EXPECT_EQ(img.blank, r.blank) << what;
+    std::string tint = std::to_string(r.sample / 255.0);
+    std::string ops = r.ncomp == 1 ? tint : tint + " " + tint;
+    verdict fill = analyze(page(r.space, "/CS0 cs " + ops + " scn 0 0 612 792 re f", samples));
+    EXPECT_FALSE(fill.unread) << what;
+    EXPECT_EQ(fill.blank, r.blank) << what;
+    EXPECT_EQ(img.light, fill.light) << what;
+  }
 }
 
 // A 16 x 16 grey JPEG, black above and white below, as cjpeg writes it.

@@ -80,8 +80,8 @@ TEST_F(Interp, SetupStartsAPage) {
   EXPECT_EQ(st.ctm_depth, 1);
   EXPECT_TRUE(same(ctm(), ctm0));
   EXPECT_EQ(st.resources_len, 0);
-  EXPECT_EQ(st.fill_color.space, COLOR_RGB);
-  EXPECT_EQ(st.stroke_color.space, COLOR_RGB);
+  EXPECT_EQ(st.fill_color.space, colour_kind::rgb);
+  EXPECT_EQ(st.stroke_color.space, colour_kind::rgb);
   expect_rgb(st.fill_color, {0, 0, 0}, "fill");
   EXPECT_TRUE(same(st.text_matrix, k_identity));
   EXPECT_TRUE(same(st.line_matrix, k_identity));
@@ -139,26 +139,26 @@ TEST_F(Interp, MillionNestedQ) {
 
 TEST(ColourConversion, Table) {
   struct {
-    int space;
+    colour_kind space;
     double c[4];
     rgb want;
   } cases[] = {
-      {COLOR_GRAY, {0.25}, {0.25, 0.25, 0.25}},
-      {COLOR_GRAY, {2}, {1, 1, 1}},
-      {COLOR_GRAY, {-1}, {0, 0, 0}},
-      {COLOR_RGB, {-1, 0.5, 3}, {0, 0.5, 1}},
-      {COLOR_CMYK, {1, 0, 0, 0}, {0, 1, 1}},
-      {COLOR_CMYK, {0, 0, 0, 1}, {0, 0, 0}},
-      {COLOR_CMYK, {0.5, 0, 0, 0.5}, {0.25, 0.5, 0.5}},
-      {COLOR_CMYK, {0, 0, 0, -1}, {1, 1, 1}},
-      {7, {1, 1, 1, 1}, {0, 0, 0}},
-      {COLOR_RGB, {NAN, 1, 0.5}, {0, 1, 0.5}},
+      {colour_kind::gray, {0.25}, {0.25, 0.25, 0.25}},
+      {colour_kind::gray, {2}, {1, 1, 1}},
+      {colour_kind::gray, {-1}, {0, 0, 0}},
+      {colour_kind::rgb, {-1, 0.5, 3}, {0, 0.5, 1}},
+      {colour_kind::cmyk, {1, 0, 0, 0}, {0, 1, 1}},
+      {colour_kind::cmyk, {0, 0, 0, 1}, {0, 0, 0}},
+      {colour_kind::cmyk, {0.5, 0, 0, 0.5}, {0.25, 0.5, 0.5}},
+      {colour_kind::cmyk, {0, 0, 0, -1}, {1, 1, 1}},
+      {colour_kind::unknown, {1, 1, 1, 1}, {0, 0, 0}},
+      {colour_kind::rgb, {NAN, 1, 0.5}, {0, 1, 0.5}},
   };
   for (const auto &c : cases) {
     color col;
     col.space = c.space;
     std::memcpy(col.comp, c.c, sizeof col.comp);
-    expect_rgb(col, c.want, "space " + std::to_string(c.space));
+    expect_rgb(col, c.want, "space " + std::to_string(static_cast<int>(c.space)));
   }
 }
 
