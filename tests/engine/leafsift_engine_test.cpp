@@ -128,9 +128,12 @@ TEST_F(EngineInterface, FailuresAreValuesWithTheCInterfacesText) {
   struct refused {
     const char *text, *message;
   };
-  for (const refused &c : {refused{"{\"bogus\":1}", "options: unknown key \"bogus\""},
-                           refused{"[]", "options: not a JSON object"},
-                           refused{"{\"contrast\":0}", "options: \"contrast\" must be from 1 to 255"}}) {
+  const refused cases[] = {
+      {"{\"bogus\":1}", "options: unknown key \"bogus\""},
+      {"[]", "options: not a JSON object"},
+      {"{\"contrast\":0}", "options: \"contrast\" must be from 1 to 255"},
+  };
+  for (const refused &c : cases) {
     const eng::result<eng::options> o = eng::parse_options(c.text);
     ASSERT_FALSE(o.ok()) << c.text;
     EXPECT_EQ(o.error(), c.message);

@@ -74,8 +74,8 @@ struct scan_settings {
 };
 
 struct options {
-  engine::rule rule = rule::light;
-  int threshold = 99;  // the light rule's, clamped when pages are judged: 0 or below 99, above 100 100
+  engine::rule rule = engine::rule::light;
+  int threshold = 99;  // the light rule's, as given; clamped as leafsift_detect clamps it
   scan_settings scan;
 };
 
