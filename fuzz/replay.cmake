@@ -7,7 +7,7 @@ set(LEAFSIFT_FUZZ_TARGETS inflate jpeg truetype interp options ccitt lzw runleng
 foreach(t ${LEAFSIFT_FUZZ_TARGETS})
   add_executable(fuzz_replay_${t} ${LEAFSIFT_FUZZ_DIR}/${t}.cpp ${LEAFSIFT_FUZZ_DIR}/replay_main.cpp)
   target_include_directories(fuzz_replay_${t} PRIVATE ${LEAFSIFT_FUZZ_DIR})
-  target_link_libraries(fuzz_replay_${t} PRIVATE leafsift_static)
+  target_link_libraries(fuzz_replay_${t} PRIVATE leafsift_internal)
   add_test(NAME Fuzz.Replay.${t}
            COMMAND fuzz_replay_${t} ${LEAFSIFT_FUZZ_DIR}/corpus/${t})
   set_tests_properties(Fuzz.Replay.${t} PROPERTIES TIMEOUT 120)

@@ -2,6 +2,7 @@
 
 #include "deflate.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstdint>
@@ -15,17 +16,20 @@ struct file_closer {
 };
 using file_ptr = std::unique_ptr<FILE, file_closer>;
 
-uint32_t crc32_of(const uint8_t *p, size_t n, uint32_t crc = 0) {
-  static uint32_t table[256];
-  static bool built = false;
-  if (!built) {
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      table[i] = c;
-    }
-    built = true;
+// The CRC-32 of PNG chunks (ISO 3309, the polynomial 0xEDB88320 in its reflected form), one
+// entry per byte value.
+constexpr std::array<uint32_t, 256> k_crc_table = [] {
+  std::array<uint32_t, 256> table{};
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t c = i;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    table[i] = c;
   }
+  return table;
+}();
+
+uint32_t crc32_of(const uint8_t *p, size_t n, uint32_t crc = 0) {
+  const std::array<uint32_t, 256> &table = k_crc_table;
   crc = ~crc;
   for (size_t i = 0; i < n; ++i) crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
   return ~crc;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,12 +11,12 @@
 
 #include "image_out.h"
 #include "leafsift.h"
+#include "leafsift_engine.h"
 #include "report.h"
-#include "pdfcore/document.h"
-#include "pdfcore/error.h"
-#include "render/render.h"
 
 namespace {
+
+namespace eng = leafsift::engine;
 
 const char *k_version = "leafsift 0.1.0";
 
@@ -60,6 +61,12 @@ const char *k_usage =
 int usage_error(const char *why) {
   std::fprintf(stderr, "leafsift: %s\n%s", why, k_usage);
   return 2;
+}
+
+// A file that could not be read, judged or drawn.
+int file_error(const std::string &why) {
+  std::fprintf(stderr, "leafsift: %s\n", why.c_str());
+  return 1;
 }
 
 std::string json_string(const char *s) {
@@ -256,31 +263,27 @@ int cmd_pages(int argc, char **argv) {
   if (!parse_options(argc, argv, true, &o, &why)) return usage_error(why);
   if (o.files.size() != 1) return usage_error("pages needs one FILE");
   if (!o.threshold_given && !o.extended()) o.threshold_given = true;
-  const char *analysis = leafsift_analyze(o.files[0], o.json_text().c_str());
-  if (!analysis) {
-    std::fprintf(stderr, "leafsift: %s\n", leafsift_last_error());
-    return 1;
-  }
-  const bool scan = o.rule == "scan";
+  eng::result<eng::options> rule = eng::parse_options(o.json_text().c_str());
+  if (!rule) return file_error(rule.error());
+  eng::result<eng::document> doc = eng::document::load(o.files[0]);
+  if (!doc) return file_error(doc.error());
+  eng::result<std::vector<eng::page_result>> pages = doc->classify(*rule, eng::drawing::whole);
+  if (!pages) return file_error(pages.error());
+  const bool scan = rule->rule == eng::rule::scan;
   const char *figure = scan ? "ink_mm2" : "light";
   if (!o.json) std::printf("page\ttext\t%s\tverdict\n", figure);
-  const std::string all = analysis;
-  // Each page is one flat object of the "pages" list.
-  for (size_t at = all.find("{\"page\":"); at != std::string::npos;
-       at = all.find("{\"page\":", at + 1)) {
-    const std::string obj = all.substr(at, all.find('}', at) - at + 1);
-    const std::string page = analysis_field(obj, "page"), value = analysis_field(obj, figure);
-    const bool text = analysis_field(obj, "text") == "true";
-    const bool unread = analysis_field(obj, "unread") == "true";
-    const bool blank = analysis_field(obj, "blank") == "true";
+  for (const eng::page_result &p : *pages) {
+    const std::optional<double> &v = scan ? p.ink_mm2 : p.light;
+    char value[32] = "null";
+    if (v) std::snprintf(value, sizeof value, "%.2f", *v);
     if (o.json) {
-      std::printf("{\"page\":%s,\"text\":%s,\"%s\":%s,\"blank\":%s%s}\n", page.c_str(),
-                  text ? "true" : "false", figure, value.c_str(), blank ? "true" : "false",
-                  unread ? ",\"unread\":true" : "");
+      std::printf("{\"page\":%ld,\"text\":%s,\"%s\":%s,\"blank\":%s%s}\n",
+                  static_cast<long>(p.page), p.text ? "true" : "false", figure, value,
+                  p.blank ? "true" : "false", p.unread ? ",\"unread\":true" : "");
     } else {
-      const char *verdict = blank ? "blank" : unread ? "kept (unreadable)" : "kept";
-      std::printf("%s\t%s\t%s\t%s\n", page.c_str(), text ? "yes" : "no",
-                  value == "null" ? "-" : value.c_str(), verdict);
+      const char *verdict = p.blank ? "blank" : p.unread ? "kept (unreadable)" : "kept";
+      std::printf("%ld\t%s\t%s\t%s\n", static_cast<long>(p.page), p.text ? "yes" : "no",
+                  v ? value : "-", verdict);
     }
   }
   return 0;
@@ -301,20 +304,15 @@ int cmd_render(int argc, char **argv) {
   if (args.size() != 3) return usage_error("render needs FILE PAGE OUT");
   int page = 0;
   if (!parse_threshold(args[1], &page) || page < 1) return usage_error("PAGE is 1-based");
-  pdf_doc doc;
-  if (!pdfcore_load(args[0], doc)) {
-    std::fprintf(stderr, "leafsift: %s\n", g_err[0] ? g_err : "cannot open file");
-    return 1;
-  }
-  int w = 0, h = 0;
-  c_ptr<uint8_t> rgba = lsf_render_page(doc, page - 1, dpi, &w, &h);
-  if (!rgba) {
-    std::fprintf(stderr, "leafsift: %s\n", g_err);
-    return 1;
-  }
+  eng::result<eng::document> doc = eng::document::load(args[0]);
+  if (!doc) return file_error(doc.error());
+  eng::result<eng::raster> r = doc->render(page, dpi);
+  if (!r) return file_error(r.error());
+  const uint8_t *rgba = r->rgba.get();
+  const int w = r->width, h = r->height;
   std::string out = args[2];
   bool ppm = out.size() >= 4 && out.compare(out.size() - 4, 4, ".ppm") == 0;
-  if (!(ppm ? write_ppm(out, rgba.get(), w, h) : write_png(out, rgba.get(), w, h))) {
+  if (!(ppm ? write_ppm(out, rgba, w, h) : write_png(out, rgba, w, h))) {
     std::fprintf(stderr, "leafsift: cannot write %s\n", out.c_str());
     return 1;
   }

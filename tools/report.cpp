@@ -9,15 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "engine/classify.h"
-#include "engine/scan_rule.h"
 #include "image_out.h"
-#include "leafsift.h"
-#include "pdfcore/document.h"
-#include "pdfcore/error.h"
-#include "render/render.h"
+#include "leafsift_engine.h"
 
 namespace {
+
+namespace eng = leafsift::engine;
 
 const char *k_style =
     "body{font:14px/1.45 sans-serif;margin:1.5em;color:#222;background:#f3f3f3}"
@@ -40,29 +37,6 @@ struct file_closer {
   void operator()(FILE *f) const { std::fclose(f); }
 };
 using file_ptr = std::unique_ptr<FILE, file_closer>;
-
-struct page_row {
-  int page = 0;
-  bool text = false, unread = false, blank = false;
-  std::string light, ink;  // as the analysis wrote them, "null" when not rendered
-};
-
-std::vector<page_row> parse_pages(const std::string &analysis) {
-  std::vector<page_row> rows;
-  for (size_t at = analysis.find("{\"page\":"); at != std::string::npos;
-       at = analysis.find("{\"page\":", at + 1)) {
-    const std::string obj = analysis.substr(at, analysis.find('}', at) - at + 1);
-    page_row r;
-    r.page = std::atoi(analysis_field(obj, "page").c_str());
-    r.text = analysis_field(obj, "text") == "true";
-    r.unread = analysis_field(obj, "unread") == "true";
-    r.blank = analysis_field(obj, "blank") == "true";
-    r.light = analysis_field(obj, "light");
-    r.ink = analysis_field(obj, "ink_mm2");
-    rows.push_back(r);
-  }
-  return rows;
-}
 
 // Streams the report into a temporary file beside the output, renamed over it when complete.
 class report_file {
@@ -115,26 +89,53 @@ std::string plural(size_t n, const char *word) {
   return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
 
+// The section of a document that could not be judged.
+void write_failure(report_file &out, const std::string &name, const std::string &why) {
+  out.put("<section class=\"doc failed\" data-pages=\"0\"><h2>" + name +
+          "</h2><p class=\"error\">Not judged: " + html_escape(why) + "</p></section>\n");
+}
+
+// What the caption says of a page: why it was kept, or the figure of the rule in force.
+std::string page_figures(const eng::page_result &p, bool scan_rule) {
+  char value[32];
+  if (p.text) return "text found";
+  if (p.unread) return "part unreadable";
+  if (scan_rule && p.ink_mm2) {
+    std::snprintf(value, sizeof value, "%.2f", *p.ink_mm2);
+    return std::string("ink ") + value + " mm\u00b2";
+  }
+  if (!scan_rule && p.light) {
+    std::snprintf(value, sizeof value, "%.2f", *p.light);
+    return std::string("light ") + value + " %";
+  }
+  return "";
+}
+
 // One document's section. Returns false when the document could not be judged.
-bool write_document(report_file &out, const report_request &req, const std::string &file) {
+bool write_document(report_file &out, const report_request &req, const eng::options &rule,
+                    const std::string &file) {
   const std::string name = html_escape(file);
-  const char *analysis = leafsift_analyze(file.c_str(), req.options_json.c_str());
-  if (!analysis) {
-    out.put("<section class=\"doc failed\" data-pages=\"0\"><h2>" + name +
-            "</h2><p class=\"error\">Not judged: " + html_escape(leafsift_last_error()) +
-            "</p></section>\n");
+  eng::result<eng::document> doc = eng::document::load(file.c_str());
+  if (!doc) {
+    write_failure(out, name, doc.error());
     return false;
   }
-  const std::vector<page_row> rows = parse_pages(analysis);
+  const eng::result<std::vector<eng::page_result>> judged =
+      doc->classify(rule, eng::drawing::whole);
+  if (!judged) {
+    write_failure(out, name, judged.error());
+    return false;
+  }
+  const std::vector<eng::page_result> &pages = *judged;
   std::vector<int> blank;
-  for (const page_row &r : rows)
-    if (r.blank) blank.push_back(r.page);
+  for (const eng::page_result &p : pages)
+    if (p.blank) blank.push_back(p.page);
 
-  out.put("<section class=\"doc\" data-pages=\"" + std::to_string(rows.size()) + "\"><h2>" +
-          name + "</h2>\n<p class=\"summary\">" + plural(rows.size(), "page") + ", " +
+  out.put("<section class=\"doc\" data-pages=\"" + std::to_string(pages.size()) + "\"><h2>" +
+          name + "</h2>\n<p class=\"summary\">" + plural(pages.size(), "page") + ", " +
           (blank.empty() ? std::string("none blank")
                          : std::to_string(blank.size()) + " blank (" + page_list(blank) + ")") +
-          ", " + std::to_string(rows.size() - blank.size()) + " kept</p>\n");
+          ", " + std::to_string(pages.size() - blank.size()) + " kept</p>\n");
   if (blank.empty()) {
     out.put("<p class=\"command\">Nothing to remove.</p>\n");
   } else {
@@ -147,37 +148,27 @@ bool write_document(report_file &out, const report_request &req, const std::stri
             html_escape(cmd) + "</code></p>\n");
   }
 
-  // Thumbnails as the detector renders pages. The document was just read by the analysis, so
-  // a load failure here is unexpected; the pages are then shown without pictures.
-  const int dpi = req.scan_rule ? k_scan_dpi : k_classify_dpi;
-  pdf_doc doc;
-  const bool loaded = pdfcore_load(file.c_str(), doc);
-  // The thumbnails share one budget as the analysis did: a small file of many heavy pages
-  // is not drawn page after page at full cost.
-  work_call call;
-  if (loaded) lsf_call_work(doc, call);
+  // Thumbnails as the detector renders pages, from the document just judged. They share one
+  // budget of their own, as the judging did: a small file of many heavy pages is not drawn
+  // page after page at full cost.
+  const int dpi = eng::judging_dpi(req.scan_rule ? eng::rule::scan : eng::rule::light);
+  eng::budget call = doc->call_budget();
   out.put("<div class=\"pages\">\n");
-  for (const page_row &r : rows) {
-    out.put(std::string("<figure class=\"page") + (r.blank ? " blank" : "") + "\">");
-    int w = 0, h = 0;
-    c_ptr<uint8_t> rgba;
-    if (loaded) rgba = lsf_render_page(doc, r.page - 1, dpi, &w, &h, nullptr, false, false, &call);
-    if (rgba) {
-      const std::vector<uint8_t> png = encode_png(rgba.get(), w, h);
+  for (const eng::page_result &p : pages) {
+    out.put(std::string("<figure class=\"page") + (p.blank ? " blank" : "") + "\">");
+    const eng::result<eng::raster> r = doc->render(p.page, dpi, &call);
+    if (r) {
+      const std::vector<uint8_t> png = encode_png(r->rgba.get(), r->width, r->height);
       out.put("<img src=\"data:image/png;base64,");
       out.put(base64(png));
-      out.put("\" width=\"" + std::to_string(w) + "\" height=\"" + std::to_string(h) +
-              "\" alt=\"page " + std::to_string(r.page) + "\">");
+      out.put("\" width=\"" + std::to_string(r->width) + "\" height=\"" +
+              std::to_string(r->height) + "\" alt=\"page " + std::to_string(p.page) + "\">");
     } else {
       out.put("<div class=\"nodraw\">not drawn</div>");
     }
-    std::string figures;
-    if (r.text) figures = "text found";
-    else if (r.unread) figures = "part unreadable";
-    else if (req.scan_rule && r.ink != "null") figures = "ink " + r.ink + " mm\u00b2";
-    else if (!req.scan_rule && r.light != "null") figures = "light " + r.light + " %";
-    out.put("<figcaption>" + std::to_string(r.page) + " \u00b7 <span class=\"verdict\">" +
-            (r.blank ? "blank" : "kept") + "</span>" +
+    const std::string figures = page_figures(p, req.scan_rule);
+    out.put("<figcaption>" + std::to_string(p.page) + " \u00b7 <span class=\"verdict\">" +
+            (p.blank ? "blank" : "kept") + "</span>" +
             (figures.empty() ? "" : " \u00b7 " + html_escape(figures)) + "</figcaption></figure>\n");
   }
   out.put("</div></section>\n");
@@ -200,15 +191,6 @@ size_t utf8_length(const unsigned char *p, size_t i, size_t n) {
 }
 
 }  // namespace
-
-std::string analysis_field(const std::string &obj, const char *key) {
-  const std::string k = std::string("\"") + key + "\":";
-  size_t at = obj.find(k);
-  if (at == std::string::npos) return "";
-  at += k.size();
-  const size_t end = obj.find_first_of(",}", at);
-  return obj.substr(at, end == std::string::npos ? std::string::npos : end - at);
-}
 
 std::string html_escape(const std::string &text) {
   std::string out;
@@ -329,9 +311,17 @@ int write_report(const report_request &req, std::string *error) {
           ", " + (options.empty() ? std::string("default options") : "options " + html_escape(options)) +
           ". Pages framed in red are blank and would be dropped by the command under their "
           "document.</p>\n");
+  // An options text the library refuses fails every document with the same message.
+  const eng::result<eng::options> rule = eng::parse_options(req.options_json.c_str());
   int status = 0;
-  for (const std::string &file : req.files)
-    if (!write_document(out, req, file)) status = 1;
+  for (const std::string &file : req.files) {
+    if (!rule) {
+      write_failure(out, html_escape(file), rule.error());
+      status = 1;
+    } else if (!write_document(out, req, *rule, file)) {
+      status = 1;
+    }
+  }
   out.put("</body></html>\n");
   if (!out.commit()) {
     *error = "cannot write " + req.output;

@@ -2,7 +2,6 @@
 // everything on it could be read, and its render is light enough.
 #include "engine/classify.h"
 
-#include <cstring>
 
 #include "emit/gather.h"
 #include "engine/results.h"
@@ -126,23 +125,4 @@ page_verdict classify_page_with(const pdf_doc &doc, int32_t index, const detect_
                                  });
   v.scan = true;
   return v;
-}
-
-c_ptr<uint8_t> classify_all(const pdf_doc &doc, int t) {
-  detect_options o;
-  o.threshold = t;
-  return classify_all_with(doc, o);
-}
-
-c_ptr<uint8_t> classify_all_with(const pdf_doc &doc, const detect_options &o) {
-  size_t count = static_cast<size_t>(doc.pages.count());
-  c_ptr<uint8_t> verdicts(static_cast<uint8_t *>(std::malloc(count ? count : 1)));
-  if (!verdicts) return verdicts;
-  std::memset(verdicts.get(), 0, count ? count : 1);
-  work_call call;
-  lsf_call_work(doc, call);
-  for (size_t i = 0; i < count; ++i)
-    verdicts.get()[i] =
-        classify_page_with(doc, static_cast<int32_t>(i), o, false, &call).blank ? 1 : 0;
-  return verdicts;
 }

@@ -6,12 +6,13 @@
 
 #include <cstdint>
 
+#include "engine/api/leafsift_engine.h"
 #include "engine/options.h"
 #include "pdfcore/document.h"
 #include "pdfcore/mem.h"
 #include "render/raster.h"
 
-inline constexpr int k_classify_dpi = 48;
+inline constexpr int k_classify_dpi = leafsift::engine::k_light_rule_dpi;
 
 // What the decision of one page rests on.
 struct page_verdict {
@@ -43,8 +44,3 @@ page_verdict classify_page(const pdf_doc &doc, int32_t index, int t, bool full_r
 // here) gives exactly what classify_page gives.
 page_verdict classify_page_with(const pdf_doc &doc, int32_t index, const detect_options &o,
                                 bool full_render = false, work_call *call = nullptr);
-
-// One verdict byte per page, in page order: 1 blank, 0 not blank. Null when memory runs out.
-// t is the clamped threshold, 1..100.
-c_ptr<uint8_t> classify_all(const pdf_doc &doc, int t);
-c_ptr<uint8_t> classify_all_with(const pdf_doc &doc, const detect_options &o);

@@ -1,22 +1,20 @@
-// The exported calls: thin drivers that load a document, classify its pages and hand the
-// verdicts to the result texts or to the writer. Nothing throws past this file: any exception
-// from below becomes a failed call with a message.
+// The exported calls: a thin layer over the engine interface that turns its typed results into
+// the result texts and its error values into the error text. Nothing throws past this file:
+// any exception from below becomes a failed call with a message.
 #include <cstdint>
 #include <new>
 #include <string>
 #include <vector>
 
-#include "emit/writer.h"
-#include "engine/classify.h"
-#include "engine/options.h"
+#include "engine/api/leafsift_engine.h"
 #include "engine/results.h"
 #include "leafsift.h"
-#include "pdfcore/document.h"
 #include "pdfcore/error.h"
 #include "render/builtin_fonts.h"
-#include "render/render.h"
 
 namespace {
+
+namespace eng = leafsift::engine;
 
 // Process-wide result state; the library serves one call at a time.
 std::string g_detect_json;
@@ -24,38 +22,42 @@ std::string g_stats_json;
 std::string g_analyze_json;
 int32_t g_have_stats = 0;
 
-// Loads input_path into doc, naming the file when the loader left no message of its own.
-bool load_document(const char *input_path, pdf_doc &doc) {
-  g_err[0] = 0;
-  if (pdfcore_load(input_path, doc)) return true;
-  if (g_err[0] == 0) pdfcore_set_error("cannot open %s", input_path);
-  return false;
+void set_error(const std::string &message) { pdfcore_set_error("%s", message.c_str()); }
+
+bool read_options(const char *options, eng::options *o) {
+  eng::result<eng::options> r = eng::parse_options(options);
+  if (!r) {
+    set_error(r.error());
+    return false;
+  }
+  *o = *r;
+  return true;
 }
 
-// The options of the plain calls: the light rule at their threshold.
-detect_options light_options(int threshold) {
-  detect_options o;
-  o.threshold = threshold;
-  return o;
+// One byte per page, 1 for a blank page, as the result texts are built from.
+std::vector<uint8_t> verdict_bytes(const std::vector<eng::page_result> &pages) {
+  std::vector<uint8_t> v(pages.empty() ? 1 : pages.size(), 0);
+  for (size_t i = 0; i < pages.size(); ++i) v[i] = pages[i].blank ? 1 : 0;
+  return v;
 }
 
-bool read_options(const char *options, detect_options *o) {
-  std::string why;
-  if (parse_detect_options(options, o, &why)) return true;
-  pdfcore_set_error("%s", why.c_str());
-  return false;
-}
-
-const char *detect(const char *input_path, const detect_options &o) {
+const char *detect(const char *input_path, const eng::options &o) {
   if (!input_path) {
     pdfcore_set_error("NULL input_path");
     return nullptr;
   }
-  pdf_doc doc;
-  if (!load_document(input_path, doc)) return nullptr;
-  c_ptr<uint8_t> verdicts = classify_all_with(doc, o);
+  eng::result<eng::document> doc = eng::document::load(input_path);
+  if (!doc) {
+    set_error(doc.error());
+    return nullptr;
+  }
+  eng::result<std::vector<eng::page_result>> pages = doc->classify(o);
+  if (!pages) {
+    set_error(pages.error());
+    return nullptr;
+  }
   std::string list;
-  if (!verdicts || !build_removed_json(verdicts.get(), doc.pages.count(), list)) {
+  if (!build_removed_json(verdict_bytes(*pages).data(), doc->page_count(), list)) {
     pdfcore_set_error("out of memory");
     return nullptr;
   }
@@ -64,31 +66,43 @@ const char *detect(const char *input_path, const detect_options &o) {
   return g_detect_json.c_str();
 }
 
-int remove_blank(const char *input_path, const char *output_path, const detect_options &o) {
+// Any failure of the engine itself during a removal is told as one of writing the copy.
+void set_remove_error(const eng::error &e, const char *output_path) {
+  if (e.internal)
+    pdfcore_set_error("internal error while writing %s", output_path);
+  else
+    set_error(e.message);
+}
+
+int remove_blank(const char *input_path, const char *output_path, const eng::options &o) {
   if (!input_path || !output_path) {
     pdfcore_set_error("NULL path argument");
     return 0;
   }
-  pdf_doc doc;
-  if (!load_document(input_path, doc)) return 0;
-  c_ptr<uint8_t> verdicts = classify_all_with(doc, o);
-  if (!verdicts) {
-    pdfcore_set_error("out of memory");
+  eng::result<eng::document> doc = eng::document::load(input_path);
+  if (!doc) {
+    set_remove_error(doc.failure(), output_path);
     return 0;
   }
-  int32_t pages = doc.pages.count();
-  std::vector<int32_t> blank_idx;
-  blank_idx.reserve(static_cast<size_t>(pages > 0 ? pages : 1));
-  for (int32_t i = 0; i < pages; ++i)
-    if (verdicts.get()[i]) blank_idx.push_back(i);
-  int32_t n_blank = static_cast<int32_t>(blank_idx.size());
+  eng::result<std::vector<eng::page_result>> pages = doc->classify(o);
+  if (!pages) {
+    set_remove_error(pages.failure(), output_path);
+    return 0;
+  }
+  int32_t n_blank = 0;
+  for (const eng::page_result &p : *pages) n_blank += p.blank ? 1 : 0;
+  // The counts are ready before the copy is written: a copy whose counts cannot be told is
+  // not written.
   std::string stats;
-  if (!build_stats_json(verdicts.get(), pages, n_blank, stats)) {
+  if (!build_stats_json(verdict_bytes(*pages).data(), doc->page_count(), n_blank, stats)) {
     pdfcore_set_error("out of memory");
     return 0;
   }
-  if (!lsf_emit_blank_removal(doc, blank_idx.data(), n_blank, pages - n_blank, output_path))
+  eng::result<eng::removal> written = doc->write_without_blank(*pages, output_path);
+  if (!written) {
+    set_remove_error(written.failure(), output_path);
     return 0;
+  }
   g_stats_json.swap(stats);
   g_have_stats = 1;
   return 1;
@@ -96,20 +110,23 @@ int remove_blank(const char *input_path, const char *output_path, const detect_o
 
 // Every page is drawn whole, so that its figures can be shown; the verdicts are those of
 // detect all the same.
-const char *analyze(const char *input_path, const detect_options &o) {
+const char *analyze(const char *input_path, const eng::options &o) {
   if (!input_path) {
     pdfcore_set_error("NULL input_path");
     return nullptr;
   }
-  pdf_doc doc;
-  if (!load_document(input_path, doc)) return nullptr;
-  std::vector<page_verdict> pages(static_cast<size_t>(doc.pages.count()));
-  work_call call;
-  lsf_call_work(doc, call);
-  for (size_t i = 0; i < pages.size(); ++i)
-    pages[i] = classify_page_with(doc, static_cast<int32_t>(i), o, true, &call);
+  eng::result<eng::document> doc = eng::document::load(input_path);
+  if (!doc) {
+    set_error(doc.error());
+    return nullptr;
+  }
+  eng::result<std::vector<eng::page_result>> pages = doc->classify(o, eng::drawing::whole);
+  if (!pages) {
+    set_error(pages.error());
+    return nullptr;
+  }
   std::string text;
-  if (!build_analyze_json(pages.data(), static_cast<int32_t>(pages.size()), text)) {
+  if (!build_analyze_json(pages->data(), static_cast<int32_t>(pages->size()), text)) {
     pdfcore_set_error("out of memory");
     return nullptr;
   }
@@ -144,7 +161,7 @@ const char *leafsift_stats(void) { return g_have_stats ? g_stats_json.c_str() : 
 const char *leafsift_detect(const char *input_path, int threshold) {
   g_have_stats = 0;
   try {
-    return detect(input_path, light_options(clamp_threshold(threshold)));
+    return detect(input_path, eng::light_rule(threshold));
   } catch (const std::bad_alloc &) {
     pdfcore_set_error("out of memory");
   } catch (...) {
@@ -156,7 +173,7 @@ const char *leafsift_detect(const char *input_path, int threshold) {
 int leafsift_remove(const char *input_path, const char *output_path, int threshold) {
   g_have_stats = 0;
   try {
-    return remove_blank(input_path, output_path, light_options(clamp_threshold(threshold)));
+    return remove_blank(input_path, output_path, eng::light_rule(threshold));
   } catch (const std::bad_alloc &) {
     pdfcore_set_error("out of memory");
   } catch (...) {
@@ -168,7 +185,7 @@ int leafsift_remove(const char *input_path, const char *output_path, int thresho
 const char *leafsift_detect_ex(const char *input_path, const char *options) {
   g_have_stats = 0;
   try {
-    detect_options o;
+    eng::options o;
     if (!read_options(options, &o)) return nullptr;
     return detect(input_path, o);
   } catch (const std::bad_alloc &) {
@@ -182,7 +199,7 @@ const char *leafsift_detect_ex(const char *input_path, const char *options) {
 int leafsift_remove_ex(const char *input_path, const char *output_path, const char *options) {
   g_have_stats = 0;
   try {
-    detect_options o;
+    eng::options o;
     if (!read_options(options, &o)) return 0;
     return remove_blank(input_path, output_path, o);
   } catch (const std::bad_alloc &) {
@@ -196,7 +213,7 @@ int leafsift_remove_ex(const char *input_path, const char *output_path, const ch
 const char *leafsift_analyze(const char *input_path, const char *options) {
   g_have_stats = 0;
   try {
-    detect_options o;
+    eng::options o;
     if (!read_options(options, &o)) return nullptr;
     return analyze(input_path, o);
   } catch (const std::bad_alloc &) {

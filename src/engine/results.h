@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/api/leafsift_engine.h"
+
 // A threshold brought into 1..100: 0 or below means 99, above 100 means 100.
 int clamp_threshold(int threshold);
 
@@ -15,9 +17,8 @@ bool build_removed_json(const uint8_t *verdicts, int32_t page_count, std::string
 bool build_stats_json(const uint8_t *verdicts, int32_t page_count, int32_t n_blank,
                       std::string &out);
 
-struct page_verdict;
-
 // {"pages":[{"page":1,"text":false,"unread":false,"light":99.87,"ink_mm2":null,"blank":true},
 // ...]}: the figures of the rule that judged each page, null for the other rule's and for a
 // page that was not rendered.
-bool build_analyze_json(const page_verdict *pages, int32_t page_count, std::string &out);
+bool build_analyze_json(const leafsift::engine::page_result *pages, int32_t page_count,
+                        std::string &out);

@@ -6,17 +6,14 @@
 
 #include <cstdint>
 
-struct scan_params {
-  double margin_mm = 20.0;   // outer margin where edge-touching/marginal dark marks are artefacts
-  double speck_mm2 = 1.5;    // smallest mark that counts, by the box it spans
-  double contrast = 40.0;    // how much darker than paper, in luminance units 0..255
-  double max_ink_mm2 = 0.5;  // page is blank while counted ink stays below this
-  double faint_mm2 = 20.0;   // faint marks (never below 40 % of paper) count from this much
-};
+#include "engine/api/leafsift_engine.h"
+
+// The parameters are the engine interface's own type, so that their defaults are written once.
+using scan_params = leafsift::engine::scan_settings;
 
 // Fine enough that a 10 pt page number stays a few marks of several pixels each, coarse enough
 // that judging costs little beside rendering the scan.
-inline constexpr int k_scan_dpi = 75;
+inline constexpr int k_scan_dpi = leafsift::engine::k_scan_rule_dpi;
 // What judging one pixel of the render costs, in the units of the work budget (raster.h): the
 // paper tone, the ink threshold and the marks take several times what drawing an empty page
 // does, so a call over thousands of pages pays for them too.

@@ -1,0 +1,175 @@
+// The engine as a program built on it sees it: a document loaded once, its pages judged under
+// the light or the scan rule, drawn, or written out without the blank ones. Every answer is a
+// typed value and every failure an error value carrying the same one-line text the C interface
+// (leafsift.h) reports; nothing throws out of these calls. The C exports are a thin layer over
+// this header, which depends on nothing else of the library's.
+//
+// The same rule as for the C interface holds: one call into the library at a time, and
+// leafsift_init before the first page is judged or drawn (the built-in fonts).
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace leafsift::engine {
+
+// Why a call failed: the text leafsift_last_error would give. internal marks a failure of the
+// engine itself (an unexpected exception caught at this boundary) rather than of the input.
+struct error {
+  std::string message;
+  bool internal = false;
+};
+
+// A value or the error that took its place.
+template <class T>
+class [[nodiscard]] result {
+ public:
+  result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
+  result(engine::error e) : v_(std::in_place_index<1>, std::move(e)) {}
+
+  bool ok() const { return v_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+
+  // The value; only when ok().
+  T &value() { return *std::get_if<0>(&v_); }
+  const T &value() const { return *std::get_if<0>(&v_); }
+  T &operator*() { return value(); }
+  const T &operator*() const { return value(); }
+  T *operator->() { return &value(); }
+  const T *operator->() const { return &value(); }
+
+  // The error; an empty one when ok().
+  const engine::error &failure() const {
+    static const engine::error none;
+    const engine::error *e = std::get_if<1>(&v_);
+    return e ? *e : none;
+  }
+  const std::string &error() const { return failure().message; }
+
+ private:
+  std::variant<T, engine::error> v_;
+};
+
+enum class rule { light, scan };
+
+// The resolution at which each rule draws the pages it judges.
+inline constexpr int k_light_rule_dpi = 48;
+inline constexpr int k_scan_rule_dpi = 75;
+constexpr int judging_dpi(rule r) { return r == rule::scan ? k_scan_rule_dpi : k_light_rule_dpi; }
+
+// The scan rule's parameters, with their defaults (the ranges the options text accepts are in
+// leafsift.h).
+struct scan_settings {
+  double margin_mm = 20.0;   // outer margin where edge-touching/marginal dark marks are artefacts
+  double speck_mm2 = 1.5;    // smallest mark that counts, by the box it spans
+  double contrast = 40.0;    // how much darker than paper, in luminance units 0..255
+  double max_ink_mm2 = 0.5;  // page is blank while counted ink stays below this
+  double faint_mm2 = 20.0;   // faint marks (never below 40 % of paper) count from this much
+};
+
+struct options {
+  engine::rule rule = engine::rule::light;
+  int threshold = 99;  // the light rule's, as given; clamped as leafsift_detect clamps it
+  scan_settings scan;
+};
+
+// The options an options text (leafsift.h) chooses; null for every default. A refused text
+// is an error naming the key, prefixed "options: ".
+result<options> parse_options(const char *text);
+
+// The options of the plain calls: the light rule at the threshold, clamped.
+options light_rule(int threshold);
+
+// What one page's verdict rests on.
+struct page_result {
+  int32_t page = 0;     // 1-based
+  bool text = false;    // the text test found text: kept, not drawn
+  bool unread = false;  // something on it could not be read or drawn: kept
+  bool marked = false;  // kept for text the drawing showed, a shading or an annotation
+  bool blank = false;
+  // The figure of the rule in force, when the page was drawn: the light rule's share of light
+  // pixels in percent, the scan rule's ink that counts in mm2.
+  std::optional<double> light;
+  std::optional<double> ink_mm2;
+};
+
+// How far pages are drawn: only as far as each verdict needs (detect, remove), or every drawn
+// page whole so that its figure can be shown (analyze). The verdicts are the same either way.
+enum class drawing { for_verdicts, whole };
+
+// A page's pixels: width * height * 4 bytes (red, green, blue, then an opaque alpha), rows from
+// the top.
+struct raster {
+  struct c_free {
+    void operator()(uint8_t *p) const noexcept { std::free(p); }
+  };
+  int width = 0;
+  int height = 0;
+  std::unique_ptr<uint8_t, c_free> rgba;
+};
+
+// What a removal did: page counts before and after, and the pages dropped (1-based).
+struct removal {
+  int32_t before = 0;
+  int32_t after = 0;
+  std::vector<int32_t> removed;
+};
+
+// The work all the pages of one call on a document may spend together; pages drawn under one
+// budget stop being drawn once it is spent.
+class budget {
+ public:
+  budget(budget &&) noexcept;
+  budget &operator=(budget &&) noexcept;
+  ~budget();
+
+ private:
+  friend class document;
+  struct state;
+  explicit budget(std::unique_ptr<state> s);
+  std::unique_ptr<state> s_;
+};
+
+// A PDF file read once; every call below works from the same loaded bytes.
+class document {
+ public:
+  // The error is the loader's ("cannot open <path>", "encrypted PDFs are not supported: ..."),
+  // the texts leafsift_detect gives.
+  static result<document> load(const char *path);
+
+  document(document &&) noexcept;
+  document &operator=(document &&) noexcept;
+  ~document();
+
+  int32_t page_count() const;
+
+  // Every page judged in order, under one budget for the whole call, as leafsift_detect_ex
+  // and leafsift_analyze judge them.
+  result<std::vector<page_result>> classify(const options &o,
+                                            drawing how = drawing::for_verdicts) const;
+
+  // A fresh budget for one call's worth of drawing on this document.
+  budget call_budget() const;
+
+  // Page page (1-based) drawn at dpi, under shared when given, else only under the page's own
+  // bounds. The error names the page ("page 3 out of range (1..2)", "page too large ...").
+  result<raster> render(int32_t page, int dpi, budget *shared = nullptr) const;
+
+  // Writes output_path as this document without the pages pages marks blank (pages as
+  // classify gave them for this document), replacing it only when the copy is complete.
+  result<removal> write_without_blank(const std::vector<page_result> &pages,
+                                      const char *output_path) const;
+
+ private:
+  struct state;
+  explicit document(std::unique_ptr<state> s);
+  std::unique_ptr<state> s_;
+};
+
+}  // namespace leafsift::engine
