@@ -1,6 +1,6 @@
 #include "deflate.h"
 
-#include "pdfcore/deflate_tables.h"
+#include "codec/deflate_tables.h"
 
 #include <algorithm>
 #include <queue>

@@ -10,7 +10,7 @@
 #include <new>
 #include <utility>
 
-#include "pdfcore/inflate.h"
+#include "codec/inflate.h"
 #include "pdfcore/lex.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "pdfcore/inflate.h"
+#include "codec/inflate.h"
 #include "pdfcore/lex.h"
 
 namespace {
