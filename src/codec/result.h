@@ -15,7 +15,7 @@ struct codec_result {
   c_ptr<uint8_t> data;
   uint64_t len = 0;
   codec_status status = codec_status::failed;
-  const char *message = "";  // static text, "" unless failed (or a decoder says otherwise)
+  const char *message = "";  // static text: "" when complete, else why it is not
 
   bool ok() const { return status != codec_status::failed; }
   bool complete() const { return status == codec_status::complete; }

@@ -85,7 +85,7 @@ class byte_sink : public grow_buffer<uint8_t> {
     codec_result r;
     r.len = size();
     r.data = take();
-    if (!r.data) return codec_failure(message);
+    if (!r.data) return codec_failure("out of memory");
     r.status = status;
     r.message = message;
     return r;
