@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "render/ccitt.h"
+#include "codec/ccitt.h"
 
 namespace {
 
@@ -115,17 +115,16 @@ bool run(const std::string &dir, const char *name, bool dusty, const char *schem
   ccitt_params p;
   p.k = k;
   p.columns = k_w;
-  p.black_is_1 = 1;
+  p.black_is_1 = true;
   p.end_of_line = k >= 0;
   double best = 1e9;
   for (int i = 0; i < k_runs; ++i) {
-    int32_t len = 0, rows = 0;
-    int complete = 0;
     auto t0 = std::chrono::steady_clock::now();
-    c_ptr<uint8_t> out =
-        ccitt_decode(data.data(), int32_t(data.size()), p, k_h, &len, &rows, &complete);
+    codec_result out = ccitt_decode(data.data(), int32_t(data.size()), p, k_h);
     double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (!out || rows != k_h || !complete || !std::equal(px.begin(), px.end(), out.get())) {
+    const int64_t rows = int64_t(out.len) / ((k_w + 7) / 8);
+    if (!out.data || rows != k_h || !out.complete() ||
+        !std::equal(px.begin(), px.end(), out.data.get())) {
       std::fprintf(stderr, "%s %s: decoded rows differ from the page\n", name, scheme);
       return false;
     }

@@ -1,7 +1,7 @@
 // Flate decoding speed: this library's decoder against zlib's inflate on the same streams, a
 // text-like one (page content) and a scan-like one (an 8-bit grey page image, mostly white),
 // each 20 MB before compression at zlib's default level. Prints output MB/s and the time ratio.
-#include "pdfcore/inflate.h"
+#include "codec/inflate.h"
 
 #include <zlib.h>
 

@@ -2,7 +2,7 @@
 // against libjpeg-turbo's djpeg on the same file, made by cjpeg at its default quality
 // (sequential, and progressive for one page).
 // Prints the best of several runs for each and the time ratio; needs cjpeg and djpeg on PATH.
-#include "render/jpeg.h"
+#include "codec/jpeg.h"
 
 #include <chrono>
 #include <cstdio>
@@ -59,16 +59,13 @@ bool run_page(const std::string &dir, const char *name, bool noise, const char *
 
   double ours = 1e9;
   for (int i = 0; i < k_runs; ++i) {
-    int32_t w = 0, h = 0;
-    const char *msg = nullptr;
     auto t0 = std::chrono::steady_clock::now();
-    uint8_t *px = qx_jpeg_decode_impl(data.data(), data.size(), &w, &h, &msg);
+    jpeg_result r = jpeg_decode(data.data(), data.size());
     double t = seconds_since(t0);
-    if (!px) {
-      std::fprintf(stderr, "decode failed: %s\n", msg);
+    if (!r.data) {
+      std::fprintf(stderr, "decode failed: %s\n", r.message);
       return false;
     }
-    std::free(px);
     if (t < ours) ours = t;
   }
   double ref = 1e9;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "render/ccitt.h"
+#include "codec/ccitt.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -29,17 +29,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   int64_t max_rows = (int64_t(32) << 20) / row_bytes;
   if (max_rows > 100000) max_rows = 100000;
   if (flags & 0x20) max_rows = 1 + in.byte() % 16;  // a small bound, to reach the cut there
-  int32_t out_len = -1, out_rows = -1;
-  int complete = -1;
-  c_ptr<uint8_t> out = ccitt_decode(in.rest(), static_cast<int32_t>(in.rest_size()), p,
-                                    static_cast<int32_t>(max_rows), &out_len, &out_rows, &complete);
-  if (out) {
+  codec_result out = ccitt_decode(in.rest(), static_cast<int32_t>(in.rest_size()), p,
+                                  static_cast<int32_t>(max_rows));
+  if (out.data) {
+    if (out.status == codec_status::failed) std::abort();
+    if (out.len % uint64_t(row_bytes) != 0) std::abort();
+    const int64_t out_rows = int64_t(out.len) / row_bytes;
     if (out_rows <= 0 || out_rows > max_rows) std::abort();
     if (p.rows > 0 && out_rows > p.rows) std::abort();
-    if (int64_t(out_len) != int64_t(out_rows) * row_bytes) std::abort();
     volatile uint8_t sink = 0;
-    for (int32_t i = 0; i < out_len; i++) sink = sink ^ out.get()[i];
-  } else if (out_len != 0 || out_rows != 0) {
+    for (uint64_t i = 0; i < out.len; i++) sink = sink ^ out.data.get()[i];
+  } else if (out.len != 0 || out.status != codec_status::failed) {
     std::abort();
   }
   return 0;

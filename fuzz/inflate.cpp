@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "pdfcore/inflate.h"
+#include "codec/inflate.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1) return 0;

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "render/jpeg.h"
+#include "codec/jpeg.h"
 
 namespace {
 
@@ -29,17 +29,18 @@ bool frame_too_large(const uint8_t *data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (frame_too_large(data, size)) return 0;
-  int32_t w = -1, h = -1;
-  const char *message = nullptr;
-  uint8_t *pixels = qx_jpeg_decode_impl(data, size, &w, &h, &message);
+  jpeg_result r = jpeg_decode(data, size);
+  const int32_t w = r.width, h = r.height;
+  const char *message = r.message;
+  const uint8_t *pixels = r.data.get();
   if (!message) std::abort();
   if (pixels) {
     if (w <= 0 || h <= 0 || message[0] != 0) std::abort();
+    if (r.len != uint64_t(w) * uint64_t(h) * 4 || r.status != codec_status::complete) std::abort();
     // Every pixel is opaque: a wrong stride or size shows up here, or under ASan.
     size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
     for (size_t i = 0; i < n; i++)
       if (pixels[4 * i + 3] != 255) std::abort();
-    std::free(pixels);
   } else {
     if (w != 0 || h != 0) std::abort();
     if (std::strncmp(message, "jpeg: ", 6) != 0) std::abort();

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "render/predictor.h"
+#include "codec/predictor.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -18,17 +18,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   p.colors = in.byte() % 34;            // 0 to 33
   p.bits_per_component = k_bits[in.byte() % 8];
   p.columns = static_cast<int>(in.u16()) - 1;  // -1 to 65534
-  int32_t out_len = -1;
-  int complete = -1;
-  c_ptr<uint8_t> out =
-      predictor_undo(in.rest(), static_cast<int32_t>(in.rest_size()), p, &out_len, &complete);
-  if (out) {
+  codec_result out = predictor_undo(in.rest(), static_cast<int32_t>(in.rest_size()), p);
+  if (out.data) {
     if (!predictor_supported(p)) std::abort();
     // The rows come out without their filter bytes: never longer than the input.
-    if (out_len < 0 || static_cast<size_t>(out_len) > in.rest_size()) std::abort();
-    if (complete != 0 && complete != 1) std::abort();
+    if (out.len > in.rest_size() || out.status == codec_status::failed) std::abort();
     volatile uint8_t sink = 0;
-    for (int32_t i = 0; i < out_len; i++) sink = sink ^ out.get()[i];
+    for (uint64_t i = 0; i < out.len; i++) sink = sink ^ out.data.get()[i];
   }
   return 0;
 }

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "render/truetype.h"
+#include "codec/truetype.h"
 
 namespace {
 

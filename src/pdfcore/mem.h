@@ -1,13 +1,6 @@
 // Ownership of blocks that come from the C allocator: the library takes memory with malloc
-// and friends so that exhaustion is a null pointer it can report, never an exception.
+// and friends so that exhaustion is a null pointer it can report, never an exception. The
+// owner type is the codecs' own, so that a block a decoder hands over needs no conversion.
 #pragma once
 
-#include <cstdlib>
-#include <memory>
-
-struct c_free {
-  void operator()(void *p) const noexcept { std::free(p); }
-};
-
-template <class T>
-using c_ptr = std::unique_ptr<T, c_free>;
+#include "codec/owned.h"

@@ -11,14 +11,16 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "pdfcore/inflate.h"
+#include "codec/ascii85.h"
+#include "codec/asciihex.h"
+#include "codec/inflate.h"
 #include "pdfcore/lex.h"
 #include "pdfcore/syntax.h"
 #include "pdfcore/values.h"
-#include "render/ccitt.h"
-#include "render/lzw.h"
-#include "render/predictor.h"
-#include "render/runlength.h"
+#include "codec/ccitt.h"
+#include "codec/lzw.h"
+#include "codec/predictor.h"
+#include "codec/runlength.h"
 
 namespace {
 
@@ -159,84 +161,11 @@ bool parm_bool(const pdf_doc *doc, const res_span &d, const char *key, bool miss
   return missing;
 }
 
-// The base-85 encoding of the PDF format: groups of five digits '!'..'u' make four bytes, 'z'
-// at a group boundary stands for four zero bytes, '~' ends the data, and a final partial group
-// of k digits is padded with 'u' and yields k - 1 bytes. Every other byte is ignored.
-c_ptr<uint8_t> ascii85_decode(const uint8_t *src, int32_t n, int32_t *out_len) {
-  uint64_t cap = static_cast<uint64_t>(n / 5) * 4 + 20;
-  c_ptr<uint8_t> out(static_cast<uint8_t *>(std::malloc(cap)));
-  if (!out) return nullptr;
-  uint64_t len = 0;
-  auto put = [&](uint8_t b) {
-    if (len == cap) {
-      if (cap * 2 > k_max_decoded_stream) return false;
-      void *grown = std::realloc(out.get(), cap * 2);
-      if (!grown) return false;
-      out.release();
-      out.reset(static_cast<uint8_t *>(grown));
-      cap *= 2;
-    }
-    out.get()[len++] = b;
-    return true;
-  };
-  auto put_group = [&](uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; i++)
-      if (!put(static_cast<uint8_t>(v >> (24 - 8 * i)))) return false;
-    return true;
-  };
-
-  uint32_t value = 0;
-  int digits = 0;
-  for (int32_t i = 0; i < n; i++) {
-    uint8_t c = src[i];
-    if (c == '~') break;
-    if (c == 'z' && digits == 0) {
-      if (!put_group(0, 4)) return nullptr;
-      continue;
-    }
-    if (c < '!' || c > 'u') continue;
-    value = value * 85 + static_cast<uint32_t>(c - '!');
-    if (++digits == 5) {
-      if (!put_group(value, 4)) return nullptr;
-      value = 0;
-      digits = 0;
-    }
-  }
-  if (digits >= 2) {
-    for (int i = digits; i < 5; i++) value = value * 85 + 84;
-    if (!put_group(value, digits - 1)) return nullptr;
-  }
-  *out_len = static_cast<int32_t>(len);
-  return out;
-}
-
-int hex_digit(uint8_t c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Hexadecimal pairs up to '>'; an odd last digit stands as if a 0 followed it. Bytes that are
-// no digit are passed over, as base-85 passes over its strays.
-c_ptr<uint8_t> ascii_hex_decode(const uint8_t *src, int32_t n, int32_t *out_len) {
-  c_ptr<uint8_t> out(static_cast<uint8_t *>(std::malloc(static_cast<size_t>(n) / 2 + 1)));
-  if (!out) return nullptr;
-  int32_t len = 0;
-  int hi = -1;
-  for (int32_t i = 0; i < n && src[i] != '>'; i++) {
-    int h = hex_digit(src[i]);
-    if (h < 0) continue;
-    if (hi < 0) {
-      hi = h;
-    } else {
-      out.get()[len++] = static_cast<uint8_t>(hi << 4 | h);
-      hi = -1;
-    }
-  }
-  if (hi >= 0) out.get()[len++] = static_cast<uint8_t>(hi << 4);
-  *out_len = len;
-  return out;
+// A decoder's result as the chain holds it: the block, its length and whether it is whole.
+c_ptr<uint8_t> take(codec_result r, int32_t *len, int *complete) {
+  if (complete) *complete = r.complete() ? 1 : 0;
+  if (r.data) *len = static_cast<int32_t>(r.len);
+  return std::move(r.data);
 }
 
 // Most streams fit in 20 bytes per compressed byte plus 4 KiB. A stream that fills its buffer
@@ -296,9 +225,7 @@ c_ptr<uint8_t> ccitt_step(const pdf_doc *doc, const res_span &d, int height, uin
     max_rows = static_cast<uint64_t>(cp.rows);
   else if (cp.rows <= 0 && height > 0 && static_cast<uint64_t>(height) < max_rows)
     max_rows = static_cast<uint64_t>(height);
-  int32_t rows = 0;
-  int complete = 0;
-  return ccitt_decode(src, n, cp, static_cast<int32_t>(max_rows), out_len, &rows, &complete);
+  return take(ccitt_decode(src, n, cp, static_cast<int32_t>(max_rows)), out_len, nullptr);
 }
 
 }  // namespace
@@ -362,20 +289,21 @@ c_ptr<uint8_t> stream_decode_bytes(const pdf_doc *doc, const uint8_t *dict, int3
       case F_NONE:
         continue;
       case F_A85:
-        next = ascii85_decode(data.get(), n, &m);
+        next = take(ascii85_decode(data.get(), n, k_max_decoded_stream), &m, &complete);
         break;
       case F_AHX:
-        next = ascii_hex_decode(data.get(), n, &m);
+        next = take(ascii_hex_decode(data.get(), n), &m, &complete);
         break;
       case F_FLATE:
         next = flate_decode(data.get(), n, chain_cap, &m);
         break;
       case F_LZW:
-        next = lzw_decode(data.get(), n, parm_int(doc, s.parms, "EarlyChange", 1) != 0,
-                          chain_cap, &m, &complete);
+        next = take(lzw_decode(data.get(), n, parm_int(doc, s.parms, "EarlyChange", 1) != 0,
+                               chain_cap),
+                    &m, &complete);
         break;
       case F_RL:
-        next = runlength_decode(data.get(), n, chain_cap, &m, &complete);
+        next = take(runlength_decode(data.get(), n, chain_cap), &m, &complete);
         break;
       case F_CCITT: {
         res_span h;
@@ -410,7 +338,7 @@ c_ptr<uint8_t> stream_decode_bytes(const pdf_doc *doc, const uint8_t *dict, int3
         result = DECODE_UNDECODED;
         continue;
       }
-      next = predictor_undo(data.get(), n, pp, &m, nullptr);
+      next = take(predictor_undo(data.get(), n, pp), &m, nullptr);
       if (!next) return nullptr;
       data = std::move(next);
       n = m;

@@ -16,7 +16,7 @@
 #include "pdfcore/streams.h"
 #include "render/builtin_fonts.h"
 #include "render/interp.h"
-#include "render/truetype.h"
+#include "codec/truetype.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "render/path.h"
-#include "render/truetype.h"
+#include "codec/truetype.h"
 
 struct interp_state;
 

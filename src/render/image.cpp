@@ -16,7 +16,7 @@
 #include "pdfcore/stream_decode.h"
 #include "render/colour.h"
 #include "render/interp.h"
-#include "render/jpeg.h"
+#include "codec/jpeg.h"
 #include "render/tokenizer.h"
 
 namespace {
@@ -251,10 +251,9 @@ c_ptr<uint8_t> decode_image(const pdf_doc &doc, const pdf_obj &img, int *out_wid
   // dictionary's size when the frame differs. Data the decoder refuses are read as plain
   // samples below, and the page is not judged on them.
   if (L >= 4 && data.get()[0] == 0xFF && data.get()[1] == 0xD8) {
-    int32_t jw = 0, jh = 0;
-    const char *message = nullptr;
-    c_ptr<uint8_t> jpx(
-        qx_jpeg_decode_impl(data.get(), static_cast<uint64_t>(L), &jw, &jh, &message));
+    jpeg_result decoded = jpeg_decode(data.get(), static_cast<uint64_t>(L));
+    const int32_t jw = decoded.width, jh = decoded.height;
+    c_ptr<uint8_t> jpx = std::move(decoded.data);
     if (jpx && jw > 0 && jh > 0) {
       uint8_t *o = out.get();
       for (int i = 0; i < OH; i++) {

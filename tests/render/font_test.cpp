@@ -11,7 +11,7 @@
 
 #include "render/builtin_fonts.h"
 #include "render/text_support.h"
-#include "render/truetype.h"
+#include "codec/truetype.h"
 #include "support/test_paths.h"
 
 namespace {

@@ -15,7 +15,7 @@
 
 #include "render/font.h"
 #include "render/text_support.h"
-#include "render/truetype.h"
+#include "codec/truetype.h"
 
 namespace {
 

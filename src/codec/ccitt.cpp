@@ -1,13 +1,15 @@
 // CCITT fax decoding for the CCITTFaxDecode filter: Group 3 (one- and two-dimensional) and
 // Group 4 coded rows become packed one-bit rows. Codes are matched by table lookup and rows are
 // kept as lists of colour changes, so the work is linear in the input plus the output.
-#include "render/ccitt.h"
+#include "ccitt.h"
 
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
+
+#include "sink.h"
 
 namespace {
 
@@ -199,24 +201,24 @@ class bit_reader {
   int64_t pos_ = 0;
 };
 
-enum run_result { kRunOk, kRunEol, kRunBad };
+enum class run_result { ok, eol, bad };
 
 // Reads one run (make-up codes then a terminating code) of the given colour.
 run_result read_run(bit_reader &br, const uint32_t *table, int columns, int *run) {
   int64_t total = 0;
   for (;;) {
     uint32_t e = table[br.peek(kPeek)];
-    if (e == 0) return kRunBad;
+    if (e == 0) return run_result::bad;
     int value = static_cast<int>(e >> 8) - 1;
-    if (value == kEolRun) return kRunEol;
+    if (value == kEolRun) return run_result::eol;
     br.skip(static_cast<int>(e & 0xff));
-    if (br.overrun()) return kRunBad;
+    if (br.overrun()) return run_result::bad;
     total += value;
     if (total > columns) total = columns + 1;
     if (value < 64) break;
   }
   *run = static_cast<int>(total);
-  return kRunOk;
+  return run_result::ok;
 }
 
 // Appends a colour change at x, where a change at the same place as the last one cancels it:
@@ -230,8 +232,8 @@ void add_change(std::vector<int> &cur, int x, int columns) {
   cur.push_back(x);
 }
 
-// kRowShort: an EOL came before the row was full; kRowEnd: the end-of-block code.
-enum row_result { kRowOk, kRowShort, kRowEnd, kRowBad };
+// short_row: an EOL came before the row was full; end: the end-of-block code.
+enum class row_result { ok, short_row, end, bad };
 
 row_result decode_1d(bit_reader &br, int columns, std::vector<int> &cur) {
   const tables &t = code_tables();
@@ -240,13 +242,13 @@ row_result decode_1d(bit_reader &br, int columns, std::vector<int> &cur) {
   while (a0 < columns) {
     int run = 0;
     run_result r = read_run(br, color ? t.black : t.white, columns, &run);
-    if (r == kRunEol) return kRowShort;
-    if (r == kRunBad) return kRowBad;
+    if (r == run_result::eol) return row_result::short_row;
+    if (r == run_result::bad) return row_result::bad;
     a0 = a0 + run > columns ? columns : a0 + run;
     add_change(cur, a0, columns);
     color ^= 1;
   }
-  return kRowOk;
+  return row_result::ok;
 }
 
 // ref holds the reference row's changes followed by sentinels at columns.
@@ -266,11 +268,11 @@ row_result decode_2d(bit_reader &br, int columns, const std::vector<int> &ref,
     uint8_t m = t.mode_code[br.peek(7)];
     int mode_id = m >> 4;
     if (mode_id == kEscape) {
-      if (br.peek(12) == 1) return group4 ? kRowEnd : kRowShort;
-      return kRowBad;
+      if (br.peek(12) == 1) return group4 ? row_result::end : row_result::short_row;
+      return row_result::bad;
     }
     br.skip(m & 15);
-    if (br.overrun()) return kRowBad;
+    if (br.overrun()) return row_result::bad;
     switch (mode_id) {
       case kPass:
         a0 = b2;
@@ -278,8 +280,8 @@ row_result decode_2d(bit_reader &br, int columns, const std::vector<int> &ref,
       case kHoriz: {
         int r1 = 0;
         int r2 = 0;
-        if (read_run(br, color ? t.black : t.white, columns, &r1) != kRunOk) return kRowBad;
-        if (read_run(br, color ? t.white : t.black, columns, &r2) != kRunOk) return kRowBad;
+        if (read_run(br, color ? t.black : t.white, columns, &r1) != run_result::ok) return row_result::bad;
+        if (read_run(br, color ? t.white : t.black, columns, &r2) != run_result::ok) return row_result::bad;
         int a1 = start + r1 > columns ? columns : start + r1;
         int a2 = a1 + r2 > columns ? columns : a1 + r2;
         add_change(cur, a1, columns);
@@ -290,7 +292,7 @@ row_result decode_2d(bit_reader &br, int columns, const std::vector<int> &ref,
       default: {
         static const int kDelta[] = {0, 0, 0, 0, 1, 2, 3, -1, -2, -3};
         int a1 = b1 + kDelta[mode_id];
-        if (a1 < start) return kRowBad;
+        if (a1 < start) return row_result::bad;
         if (a1 > columns) a1 = columns;
         add_change(cur, a1, columns);
         a0 = a1;
@@ -299,7 +301,7 @@ row_result decode_2d(bit_reader &br, int columns, const std::vector<int> &ref,
       }
     }
   }
-  return kRowOk;
+  return row_result::ok;
 }
 
 // Sets bits [x0, x1) of row.
@@ -332,27 +334,22 @@ void paint_row(uint8_t *row, int stride, const std::vector<int> &cur, int column
 
 }  // namespace
 
-c_ptr<uint8_t> ccitt_decode(const uint8_t *data, int32_t len, const ccitt_params &params,
-                            int32_t max_rows, int32_t *out_len, int32_t *out_rows,
-                            int *complete) {
-  if (out_len) *out_len = 0;
-  if (out_rows) *out_rows = 0;
-  if (complete) *complete = 0;
+codec_result ccitt_decode(const uint8_t *data, int32_t len, const ccitt_params &params,
+                          int32_t max_rows) {
   if (params.columns < 1 || params.columns > 1000000 || max_rows < 1 || len < 0 ||
       (len > 0 && !data))
-    return nullptr;
+    return codec_failure("ccitt: parameters out of range");
   const int columns = params.columns;
   const int stride = (columns + 7) / 8;
   int64_t limit = max_rows;
   if (params.rows > 0 && params.rows < limit) limit = params.rows;
   if (limit * stride > INT32_MAX) limit = INT32_MAX / stride;
-  if (limit < 1) return nullptr;
-  const bool invert = params.black_is_1 == 0;
+  if (limit < 1) return codec_failure("ccitt: parameters out of range");
+  const bool invert = !params.black_is_1;
   const bool group4 = params.k < 0;
-  const bool align = params.encoded_byte_align != 0;
+  const bool align = params.encoded_byte_align;
 
-  c_ptr<uint8_t> out;
-  int64_t cap_rows = 0;
+  byte_sink out(static_cast<uint64_t>(limit * stride), 64 * static_cast<uint64_t>(stride));
   int64_t rows = 0;
   bool clean = false;
   try {
@@ -363,7 +360,7 @@ c_ptr<uint8_t> ccitt_decode(const uint8_t *data, int32_t len, const ccitt_params
     // Whether the rows come after EOL codes: asked for by /EndOfLine, else seen before the
     // first row. With byte alignment it decides where the fill goes: before an EOL (which then
     // starts or ends on a byte boundary), or, without EOLs, before the row itself.
-    bool eols = params.end_of_line != 0;
+    bool eols = params.end_of_line;
     while (rows < limit) {
       if (group4) {
         if (align) br.align();
@@ -402,31 +399,22 @@ c_ptr<uint8_t> ccitt_decode(const uint8_t *data, int32_t len, const ccitt_params
       cur.clear();
       row_result r = two_d ? decode_2d(br, columns, ref, cur, group4)
                            : decode_1d(br, columns, cur);
-      if (r == kRowEnd) {
+      if (r == row_result::end) {
         clean = true;
         break;
       }
-      if (r != kRowOk) break;
-      if (rows == cap_rows) {
-        int64_t want = cap_rows ? cap_rows * 2 : 64;
-        if (want > limit) want = limit;
-        void *p = std::realloc(out.get(), static_cast<size_t>(want * stride));
-        if (!p) return nullptr;
-        (void)out.release();
-        out.reset(static_cast<uint8_t *>(p));
-        cap_rows = want;
-      }
-      paint_row(out.get() + rows * stride, stride, cur, columns, invert);
+      if (r != row_result::ok) break;
+      if (!out.reserve(static_cast<uint64_t>(stride))) return codec_failure("ccitt: out of memory");
+      paint_row(out.tail(), stride, cur, columns, invert);
+      out.commit(static_cast<uint64_t>(stride));
       rows++;
       prev.swap(cur);
     }
     if (rows == limit) clean = true;
   } catch (const std::bad_alloc &) {
-    return nullptr;
+    return codec_failure("ccitt: out of memory");
   }
-  if (rows == 0) return nullptr;
-  if (out_len) *out_len = static_cast<int32_t>(rows * stride);
-  if (out_rows) *out_rows = static_cast<int32_t>(rows);
-  if (complete) *complete = clean ? 1 : 0;
-  return out;
+  if (rows == 0) return codec_failure("ccitt: no row could be decoded");
+  return out.finish(clean ? codec_status::complete : codec_status::cut_short,
+                    clean ? "" : "ccitt: a damaged row");
 }

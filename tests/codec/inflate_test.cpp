@@ -1,7 +1,7 @@
 // Tests of the Flate decoder: round trips of zlib's output, the promised outcomes on damaged,
 // truncated and hand-built streams, and agreement, outcome for outcome, with a plain
 // bit-by-bit decoder kept here as the reference for the table-driven one.
-#include "pdfcore/inflate.h"
+#include "codec/inflate.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

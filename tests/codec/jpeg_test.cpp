@@ -2,7 +2,7 @@
 // progressive with DC refinement) for exact sample and colour checks and for every failure
 // message, and sequential and progressive files made by cjpeg compared with djpeg (skipped when
 // libjpeg-turbo's tools are not installed).
-#include "render/jpeg.h"
+#include "codec/jpeg.h"
 
 #include <gtest/gtest.h>
 
@@ -35,14 +35,15 @@ decoded decode(const bytes &in) {
   decoded d;
   uint8_t *copy = static_cast<uint8_t *>(std::malloc(in.empty() ? 1 : in.size()));
   if (!in.empty()) std::memcpy(copy, in.data(), in.size());
-  const char *msg = nullptr;
-  uint8_t *px = qx_jpeg_decode_impl(copy, in.size(), &d.w, &d.h, &msg);
+  jpeg_result r = jpeg_decode(copy, in.size());
   std::free(copy);
-  d.message = msg ? msg : "(null)";
-  if (px) {
+  d.w = r.width;
+  d.h = r.height;
+  d.message = r.message ? r.message : "(null)";
+  if (r.data) {
     d.ok = true;
-    d.pixels.assign(px, px + uint64_t(d.w) * d.h * 4);
-    std::free(px);
+    EXPECT_EQ(r.len, uint64_t(d.w) * d.h * 4);
+    d.pixels.assign(r.data.get(), r.data.get() + uint64_t(d.w) * d.h * 4);
   }
   return d;
 }

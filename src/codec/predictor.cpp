@@ -2,11 +2,13 @@
 // previous row read back from it, so no row buffer sized from /Columns is ever allocated and
 // absurd parameters cost nothing beyond the data that are there.
 
-#include "render/predictor.h"
+#include "predictor.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+
+#include "sink.h"
 
 namespace {
 
@@ -93,53 +95,50 @@ bool predictor_supported(const predictor_params &p) {
          (b == 1 || b == 2 || b == 4 || b == 8 || b == 16) && p.columns >= 1;
 }
 
-c_ptr<uint8_t> predictor_undo(const uint8_t *src, int32_t n, const predictor_params &p,
-                              int32_t *out_len, int *complete) {
-  if (complete) *complete = 0;
-  if (!src || n < 0 || !predictor_supported(p)) return nullptr;
-  c_ptr<uint8_t> out(static_cast<uint8_t *>(std::malloc(n > 0 ? static_cast<size_t>(n) : 1)));
-  if (!out) return nullptr;
+codec_result predictor_undo(const uint8_t *src, int32_t n, const predictor_params &p) {
+  if (!src || n < 0 || !predictor_supported(p))
+    return codec_failure("predictor: parameters not supported");
   const uint64_t len = static_cast<uint64_t>(n);
+  byte_sink out(len);
+  if (!out.reserve(len)) return codec_failure("predictor: out of memory");
+  uint8_t *o = out.tail();
   if (p.predictor == 1) {
-    if (n > 0) std::memcpy(out.get(), src, len);
-    if (complete) *complete = 1;
-    *out_len = n;
-    return out;
+    if (n > 0) std::memcpy(o, src, len);
+    out.commit(len);
+    return out.finish(codec_status::complete);
   }
   // At most 32 x 16 x (2^31 - 1) bits: 64-bit arithmetic holds every row size.
   const uint64_t bits =
       static_cast<uint64_t>(p.colors) * static_cast<uint64_t>(p.bits_per_component);
   const uint64_t columns = static_cast<uint64_t>(p.columns);
   const uint64_t row_len = (bits * columns + 7) / 8;
-  uint8_t *o = out.get();
 
   if (p.predictor == 2) {
     if (n > 0) std::memcpy(o, src, len);
     for (uint64_t at = 0; at < len; at += row_len)
       tiff_row(o + at, std::min(row_len, len - at), p.colors, p.bits_per_component, columns);
-    if (complete) *complete = len % row_len == 0 ? 1 : 0;
-    *out_len = n;
-    return out;
+    out.commit(len);
+    if (len % row_len == 0) return out.finish(codec_status::complete);
+    return out.finish(codec_status::cut_short, "predictor: the last row is cut short");
   }
 
   // PNG: bytes per pixel rounded up, at least one, is how far back the left neighbour lies.
   const uint64_t bpp = (bits + 7) / 8;
   uint64_t in = 0, w = 0;
-  bool clean = true;
+  const char *damage = "";
   const uint8_t *prev = nullptr;
   while (in < len) {
     const uint8_t type = src[in++];
     uint64_t k = std::min(row_len, len - in);
-    if (k < row_len) clean = false;
+    if (k < row_len) damage = "predictor: the last row is cut short";
     if (!png_row(type, src + in, o + w, prev, k, bpp)) {
-      clean = false;
+      damage = "predictor: a row names an unknown filter";
       break;
     }
     prev = o + w;
     in += k;
     w += k;
   }
-  if (complete) *complete = clean ? 1 : 0;
-  *out_len = static_cast<int32_t>(w);
-  return out;
+  out.commit(w);
+  return out.finish(*damage ? codec_status::cut_short : codec_status::complete, damage);
 }

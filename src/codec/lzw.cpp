@@ -2,10 +2,12 @@
 // and last byte with the string's length, so a string is written back to front straight into
 // the output, and the work stays linear in the output.
 
-#include "render/lzw.h"
+#include "lzw.h"
 
 #include <climits>
 #include <cstdlib>
+
+#include "sink.h"
 
 namespace {
 
@@ -21,46 +23,18 @@ struct entry {
   uint32_t len;
 };
 
-// The output block, grown by doubling up to the caller's bound.
-struct sink {
-  c_ptr<uint8_t> block;
-  uint64_t cap = 0, len = 0, max = 0;
-
-  // Room for k more bytes; false when that would pass the bound or memory runs out.
-  bool reserve(uint64_t k) {
-    if (k > max || len > max - k) return false;
-    if (len + k <= cap) return true;
-    uint64_t want = cap < 4096 ? 4096 : cap;
-    while (want < len + k) want *= 2;
-    if (want > max) want = max;
-    void *grown = std::realloc(block.get(), static_cast<size_t>(want));
-    if (!grown) return false;
-    block.release();
-    block.reset(static_cast<uint8_t *>(grown));
-    cap = want;
-    return true;
-  }
-};
-
 }  // namespace
 
-c_ptr<uint8_t> lzw_decode(const uint8_t *src, int32_t n, int early_change, uint64_t max_out,
-                          int32_t *out_len, int *complete) {
-  if (complete) *complete = 0;
-  if (!src || n < 0 || max_out > INT32_MAX) return nullptr;
+codec_result lzw_decode(const uint8_t *src, int32_t n, bool early_change, uint64_t max_out) {
+  if (!src || n < 0 || max_out > INT32_MAX) return codec_failure("lzw: bad arguments");
   const int early = early_change ? 1 : 0;
-  entry *table = static_cast<entry *>(std::malloc(sizeof(entry) * k_table));
-  c_ptr<entry> table_owner(table);
-  if (!table) return nullptr;
+  c_ptr<entry> table_owner(static_cast<entry *>(std::malloc(sizeof(entry) * k_table)));
+  entry *table = table_owner.get();
+  if (!table) return codec_failure("lzw: out of memory");
   for (int i = 0; i < 256; i++)
     table[i] = entry{0, static_cast<uint8_t>(i), static_cast<uint8_t>(i), 1};
 
-  sink out;
-  out.max = max_out;
-  out.block.reset(static_cast<uint8_t *>(std::malloc(1)));
-  if (!out.block) return nullptr;
-  out.cap = 1;
-
+  byte_sink out(max_out, 4096);
   int width = 9;
   int next = k_first;
   int prev = -1;  // the previous code, -1 right after a clear
@@ -97,20 +71,20 @@ c_ptr<uint8_t> lzw_decode(const uint8_t *src, int32_t n, int early_change, uint6
       next++;
     }
     const entry &e = table[code];
-    if (!out.reserve(e.len)) return nullptr;
-    uint8_t *w = out.block.get() + out.len + e.len;
+    if (!out.reserve(e.len))
+      return codec_failure(out.past_bound() ? "lzw: output past its bound" : "lzw: out of memory");
+    uint8_t *w = out.tail() + e.len;
     for (int c = code;;) {
       *--w = table[c].last;
       if (c < 256) break;
       c = table[c].prefix;
     }
-    out.len += e.len;
+    out.commit(e.len);
     prev = code;
     // The code width grows once the next code needs the wider form, one code earlier under
     // EarlyChange 1; twelve bits is the widest.
     if (next + early >= (1 << width) && width < 12) width++;
   }
-  if (complete) *complete = clean ? 1 : 0;
-  *out_len = static_cast<int32_t>(out.len);
-  return std::move(out.block);
+  return out.finish(clean ? codec_status::complete : codec_status::cut_short,
+                    clean ? "" : "lzw: a code beyond the table");
 }

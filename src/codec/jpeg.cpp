@@ -2,13 +2,12 @@
 // straight into a sample plane per component; a progressive frame's scans are gathered as
 // coefficients first. Both share the double-precision inverse DCT and the conversion to RGBA.
 // What a failure means for the page is left to image decoding.
-#include "render/jpeg.h"
+#include "jpeg.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
-#include "pdfcore/mem.h"
+#include "owned.h"
 
 namespace {
 
@@ -18,14 +17,30 @@ const uint8_t ZZ[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 
                         35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
                         58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
-// Process-wide state: the inverse DCT basis (filled once), and the failure message text.
-double s_costab[8][8];  // [u][x] = 0.5 * C(u) * cos((2x + 1) * u * pi / 16)
-bool s_costab_ready = false;
-char s_message[256];
+// The inverse DCT basis: [u][x] = 0.5 * C(u) * cos((2x + 1) * u * pi / 16). Built once, on
+// first use, by the thread that gets there first; every other reads it finished.
+struct cos_table {
+  double at[8][8];
+};
 
-constexpr int k_status_reading = 0;
-constexpr int k_status_stopped = 1;  // end of data or an invalid code
-constexpr int k_status_marker = 2;   // 0xFF followed by a marker code inside the data
+const cos_table &costab() {
+  static const cos_table table = [] {
+    cos_table t;
+    const double pi = 3.14159265358979323846;
+    for (int u = 0; u < 8; ++u) {
+      double cu = u == 0 ? 0.7071067811865476 : 1.0;
+      for (int x = 0; x < 8; ++x) t.at[u][x] = 0.5 * cu * std::cos((2 * x + 1) * u * pi * 0.0625);
+    }
+    return t;
+  }();
+  return table;
+}
+
+enum class reader_status : uint8_t {
+  reading,
+  stopped,  // end of data or an invalid code
+  marker,   // 0xFF followed by a marker code inside the data
+};
 constexpr int k_fast_bits = 9;       // codes this short are found with one table look
 
 // Codes are looked up by their numeric value: canonical codes of different lengths never share
@@ -69,7 +84,7 @@ struct bit_reader {
   uint64_t fetch;  // next byte to take into acc
   uint64_t acc;    // the low nbits bits are unread, most significant first
   int nbits;
-  int status;
+  reader_status status;
 
   uint64_t position() const { return fetch - uint64_t(nbits / 8); }
 
@@ -89,19 +104,19 @@ struct bit_reader {
   // reading halts on the marker code until the caller clears the status.
   int bit() {
     if (nbits == 0) {
-      if (status != k_status_reading) return 0;
+      if (status != reader_status::reading) return 0;
       if (fetch >= length) {
-        status = k_status_stopped;
+        status = reader_status::stopped;
         return 0;
       }
       uint8_t b = data[fetch];
       if (b == 0xFF) {
         if (fetch + 1 >= length) {
-          status = k_status_stopped;
+          status = reader_status::stopped;
           return 0;
         }
         if (data[fetch + 1] != 0x00) {
-          status = k_status_marker;
+          status = reader_status::marker;
           fetch += 1;
           return 0;
         }
@@ -117,7 +132,7 @@ struct bit_reader {
   }
 
   int32_t bits(int n) {
-    if (nbits < n && status == k_status_reading) fill();
+    if (nbits < n && status == reader_status::reading) fill();
     if (nbits >= n) {
       nbits -= n;
       return int32_t((acc >> nbits) & ((uint64_t(1) << n) - 1));
@@ -135,7 +150,7 @@ struct bit_reader {
   }
 
   int32_t decode(const huff_table &t) {
-    if (status == k_status_reading) {
+    if (status == reader_status::reading) {
       if (nbits < k_fast_bits) fill();
       if (nbits >= k_fast_bits) {
         int e = t.fast[(acc >> (nbits - k_fast_bits)) & ((1 << k_fast_bits) - 1)];
@@ -148,14 +163,14 @@ struct bit_reader {
     int32_t code = 0;
     for (int len = 1; len <= 16; ++len) {
       code = (code << 1) | bit();
-      if (status != k_status_reading) return 0;
+      if (status != reader_status::reading) return 0;
       if (code <= t.maxcode[len]) {
         int32_t sym = t.lookup[code];
-        if (sym < 0) status = k_status_stopped;
+        if (sym < 0) status = reader_status::stopped;
         return sym;
       }
     }
-    status = k_status_stopped;
+    status = reader_status::stopped;
     return 0;
   }
 };
@@ -175,19 +190,10 @@ void build_fast(huff_table &t) {
   }
 }
 
-uint8_t *fail(const char *text, const char **message) {
-  std::snprintf(s_message, sizeof s_message, "%s", text);
-  *message = s_message;
-  return nullptr;
-}
-
-void build_costab() {
-  const double pi = 3.14159265358979323846;
-  for (int u = 0; u < 8; ++u) {
-    double cu = u == 0 ? 0.7071067811865476 : 1.0;
-    for (int x = 0; x < 8; ++x) s_costab[u][x] = 0.5 * cu * std::cos((2 * x + 1) * u * pi * 0.0625);
-  }
-  s_costab_ready = true;
+jpeg_result fail(const char *text) {
+  jpeg_result r;
+  r.message = text;
+  return r;
 }
 
 uint8_t clamp_sample(double p) {
@@ -201,11 +207,12 @@ uint8_t clamp_sample(double p) {
 // A block with only its DC term is one value, as every basis entry of u = 0 is the same number.
 // rows: bit r set when row r of c may hold a nonzero value; any_ac: some term besides c[0] may.
 void inverse_dct(const double *c, unsigned rows, bool any_ac, uint8_t *out, uint64_t stride) {
+  const auto &basis = costab().at;
   if (!any_ac) {
     double t = 0.0;
-    if (c[0] != 0) t += s_costab[0][0] * c[0];
+    if (c[0] != 0) t += basis[0][0] * c[0];
     double p = 0.0;
-    if (t != 0) p += s_costab[0][0] * t;
+    if (t != 0) p += basis[0][0] * t;
     uint8_t s = clamp_sample(p + 128);
     for (int y = 0; y < 8; ++y) std::memset(out + y * stride, s, 8);
     return;
@@ -220,14 +227,14 @@ void inverse_dct(const double *c, unsigned rows, bool any_ac, uint8_t *out, uint
     for (int u = 0; u < 8; ++u) {
       if (cr[u] == 0) continue;
       row_used[r] = true;
-      for (int x = 0; x < 8; ++x) t[r][x] += s_costab[u][x] * cr[u];
+      for (int x = 0; x < 8; ++x) t[r][x] += basis[u][x] * cr[u];
     }
   }
   for (int y = 0; y < 8; ++y) {
     double p[8] = {0, 0, 0, 0, 0, 0, 0, 0};
     for (int r = 0; r < 8; ++r) {
       if (!row_used[r]) continue;
-      double k = s_costab[r][y];
+      double k = basis[r][y];
       for (int x = 0; x < 8; ++x) p[x] += k * t[r][x];
     }
     uint8_t *o = out + y * stride;
@@ -245,11 +252,11 @@ block_end decode_block(bit_reader &br, component &cp, uint64_t px, uint64_t py) 
   unsigned rows = 1;
   bool any_ac = false;
   int32_t s = br.decode(cp.dc);
-  if (br.status == k_status_marker) {
-    br.status = k_status_reading;
+  if (br.status == reader_status::marker) {
+    br.status = reader_status::reading;
     return block_end::skip_row;
   }
-  if (br.status == k_status_stopped) return block_end::stop;
+  if (br.status == reader_status::stopped) return block_end::stop;
   // Baseline DC differences need at most 11 bits; a longer category cannot be read into a
   // 32-bit value and can only come from a damaged table.
   if (s > 16) return block_end::stop;
@@ -261,9 +268,9 @@ block_end decode_block(bit_reader &br, component &cp, uint64_t px, uint64_t py) 
   bool stop = false;
   int k = 1;
   while (k < 64) {
-    if (br.status != k_status_reading) break;
+    if (br.status != reader_status::reading) break;
     int32_t rs = br.decode(cp.ac);
-    if (br.status != k_status_reading || rs == 0) break;
+    if (br.status != reader_status::reading || rs == 0) break;
     int r = rs >> 4;
     int sz = rs & 15;
     k += (r == 15 && sz == 0) ? 16 : r;
@@ -279,8 +286,8 @@ block_end decode_block(bit_reader &br, component &cp, uint64_t px, uint64_t py) 
       ++k;
     }
   }
-  if (br.status == k_status_marker) br.status = k_status_reading;
-  if (br.status == k_status_stopped) stop = true;
+  if (br.status == reader_status::marker) br.status = reader_status::reading;
+  if (br.status == reader_status::stopped) stop = true;
 
   inverse_dct(c, rows, any_ac, cp.plane + py * cp.pw + px, cp.pw);
   return stop ? block_end::stop : block_end::done;
@@ -354,18 +361,18 @@ bool decode_prog_block(bit_reader &br, const prog_scan &sc, int i, int16_t *blk,
   if (sc.ss == 0) {
     if (sc.ah != 0) {
       if (br.bit()) blk[0] = int16_t(uint16_t(blk[0] | p1));
-      return br.status == k_status_reading;
+      return br.status == reader_status::reading;
     }
     component &cp = *sc.comp[i];
     int32_t s = br.decode(*sc.dc[i]);
-    if (br.status != k_status_reading) return false;
+    if (br.status != reader_status::reading) return false;
     if (s > 16) {
-      br.status = k_status_stopped;
+      br.status = reader_status::stopped;
       return false;
     }
     if (s > 0) cp.pred = int32_t(uint32_t(cp.pred) + uint32_t(br.receive_extend(s)));
     blk[0] = scaled(cp.pred, sc.al);
-    return br.status == k_status_reading;
+    return br.status == reader_status::reading;
   }
   const huff_table &t = *sc.ac[i];
   if (sc.ah == 0) {
@@ -375,7 +382,7 @@ bool decode_prog_block(bit_reader &br, const prog_scan &sc, int i, int16_t *blk,
     }
     for (int k = sc.ss; k <= sc.se;) {
       int32_t rs = br.decode(t);
-      if (br.status != k_status_reading) return false;
+      if (br.status != reader_status::reading) return false;
       int r = rs >> 4, s = rs & 15;
       if (s == 0) {
         if (r < 15) {
@@ -389,13 +396,13 @@ bool decode_prog_block(bit_reader &br, const prog_scan &sc, int i, int16_t *blk,
       }
       k += r;
       if (k > sc.se) {
-        br.status = k_status_stopped;
+        br.status = reader_status::stopped;
         return false;
       }
       blk[ZZ[k]] = scaled(br.receive_extend(s), sc.al);
       ++k;
     }
-    return br.status == k_status_reading;
+    return br.status == reader_status::reading;
   }
   // Refinement: a run counts only positions still zero; every nonzero one passed on the way
   // takes a correction bit, and so does each nonzero one left in a band an end-of-band closes.
@@ -403,7 +410,7 @@ bool decode_prog_block(bit_reader &br, const prog_scan &sc, int i, int16_t *blk,
   if (eobrun == 0) {
     for (; k <= sc.se; ++k) {
       int32_t rs = br.decode(t);
-      if (br.status != k_status_reading) return false;
+      if (br.status != reader_status::reading) return false;
       int r = rs >> 4, s = rs & 15;
       int32_t v = 0;
       if (s != 0) {
@@ -432,7 +439,7 @@ bool decode_prog_block(bit_reader &br, const prog_scan &sc, int i, int16_t *blk,
       if (blk[ZZ[k]] != 0) refine(br, blk[ZZ[k]], p1);
     --eobrun;
   }
-  return br.status == k_status_reading;
+  return br.status == reader_status::reading;
 }
 
 // The blocks of one scan in its order: a component alone goes through the blocks that hold its
@@ -506,7 +513,7 @@ uint64_t next_marker(const uint8_t *data, uint64_t length, uint64_t p) {
 // A scan that stops early still counts when it stops right before the end of image, as a
 // sequential scan does.
 bool stopped_at_eoi(const bit_reader &br) {
-  uint64_t at = br.status == k_status_marker ? br.fetch - 1 : br.position();
+  uint64_t at = br.status == reader_status::marker ? br.fetch - 1 : br.position();
   return at + 1 < br.length && br.data[at] == 0xFF && br.data[at + 1] == 0xD9;
 }
 
@@ -581,12 +588,235 @@ struct parser {
 
 enum class event { segment, standalone, scan };
 
+// Marker codes (ITU T.81, table B.1) that the decoder acts on; every other segment is passed
+// over by its length.
+namespace marker {
+constexpr uint8_t SOF0 = 0xC0;  // baseline sequential frame
+constexpr uint8_t SOF2 = 0xC2;  // progressive frame
+constexpr uint8_t DHT = 0xC4;
+constexpr uint8_t RST0 = 0xD0;
+constexpr uint8_t EOI = 0xD9;
+constexpr uint8_t SOS = 0xDA;
+constexpr uint8_t DQT = 0xDB;
+constexpr uint8_t DRI = 0xDD;
+constexpr uint8_t APP14 = 0xEE;
+constexpr uint8_t TEM = 0x01;
+}  // namespace marker
+
+// Each reader below takes one segment's parameters p[0..plen-1] (past the length field) and
+// returns null, or the failure message.
+
+// Frame header: sample precision, Y, X, Nf, then Ci, Hi/Vi and Tqi per component (B.2.2).
+const char *read_sof(parser &ps, uint8_t code, const uint8_t *p, uint64_t plen) {
+  if (ps.frame_fixed) return "jpeg: bad SOF";
+  if (plen <= 6) return "jpeg: bad SOF";
+  if (p[0] != 8) return "jpeg: only 8-bit samples supported";
+  ps.Y = (uint32_t(p[1]) << 8) | p[2];
+  ps.X = (uint32_t(p[3]) << 8) | p[4];
+  ps.nf = p[5];
+  if (ps.nf < 1 || ps.nf > 4 || ps.X == 0 || ps.Y == 0 ||
+      uint64_t(ps.X) * ps.Y > k_jpeg_max_pixels)
+    return "jpeg: unsupported SOF";
+  // Every 8 x 8 block of the fullest component takes at least one bit of entropy-coded
+  // data, so a frame larger than its data could code is not decoded: a header of a few
+  // bytes must not claim planes of a gigabyte.
+  if (uint64_t(ps.X) * ps.Y > k_jpeg_pixels_per_byte * ps.length + k_jpeg_free_pixels)
+    return "jpeg: frame larger than its data";
+  if (6 + 3 * uint64_t(ps.nf) > plen) return "jpeg: bad SOF";
+  for (int i = 0; i < ps.nf; ++i) {
+    const uint8_t *s = p + 6 + 3 * i;
+    component &cp = ps.cs[i];
+    cp.id = s[0];
+    cp.h = s[1] >> 4;
+    cp.v = s[1] & 15;
+    cp.tq = s[2];
+    if (cp.h == 0 || cp.v == 0 || cp.tq > 3) return "jpeg: bad component spec";
+  }
+  ps.frame_read = true;
+  ps.progressive = code == marker::SOF2;
+  return nullptr;
+}
+
+// Quantization tables: Pq/Tq, then 64 values of 8 or 16 bits in zigzag order (B.2.4.1).
+const char *read_dqt(parser &ps, const uint8_t *p, uint64_t plen) {
+  uint64_t q = 0;
+  while (q < plen) {
+    int pq = p[q] >> 4;
+    int tq = p[q] & 15;
+    if (tq & 0x0C) return "jpeg: bad quant table id";
+    uint64_t size = pq == 0 ? 65 : 129;
+    if (plen - q < size) return "jpeg: truncated DQT";
+    for (int i = 0; i < 64; ++i) {
+      int32_t v = pq == 0 ? p[q + 1 + i]
+                          : int32_t((uint32_t(p[q + 1 + 2 * i]) << 8) | p[q + 2 + 2 * i]);
+      if (v < 1 || v > 255) return "jpeg: bad quant value";
+      ps.quant[tq].q[ZZ[i]] = v;
+    }
+    ps.quant[tq].defined = true;
+    q += size;
+  }
+  return nullptr;
+}
+
+// Huffman tables: Tc/Th, 16 counts of codes per length, then the values in code order
+// (B.2.4.2); the codes themselves follow from the counts (C.2).
+const char *read_dht(parser &ps, const uint8_t *p, uint64_t plen) {
+  uint64_t q = 0;
+  while (q < plen) {
+    int tc = p[q] >> 4;
+    int th = p[q] & 15;
+    if (tc > 1 || th > 3) return "jpeg: bad DHT";
+    if (plen - q < 17) return "jpeg: truncated DHT";
+    const uint8_t *counts = p + q + 1;
+    uint64_t total = 0;
+    for (int i = 0; i < 16; ++i) total += counts[i];
+    if (plen - q < 17 + total) return "jpeg: truncated DHT";
+    huff_table &t = tc == 0 ? ps.dc_tabs[th] : ps.ac_tabs[th];
+    for (int32_t &e : t.lookup) e = -1;
+    for (int32_t &e : t.maxcode) e = -1;
+    t.defined = false;
+    const uint8_t *sym = counts + 16;
+    uint32_t c = 0;
+    for (int len = 1; len <= 16; ++len) {
+      for (int i = 0; i < counts[len - 1]; ++i) {
+        // Counts that overflow the code space of their length make codes no 16-bit
+        // reader could tell apart.
+        if (c >= (uint32_t(1) << len)) return "jpeg: bad DHT";
+        t.lookup[c] = *sym++;
+        ++c;
+      }
+      t.maxcode[len] = counts[len - 1] > 0 ? int32_t(c) - 1 : -1;
+      c <<= 1;
+    }
+    build_fast(t);
+    t.defined = true;
+    q += 17 + total;
+  }
+  return nullptr;
+}
+
+// Restart interval: the number of MCUs between RSTn markers (B.2.4.4).
+void read_dri(parser &ps, const uint8_t *p, uint64_t plen) {
+  if (plen >= 2) ps.ri = (uint32_t(p[0]) << 8) | p[1];
+}
+
+// Adobe's APP14 segment: its presence says how four-component data are stored, and its
+// transform byte whether they are YCCK.
+void read_app14_adobe(parser &ps, const uint8_t *p, uint64_t plen) {
+  if (plen >= 12 && std::memcmp(p, "Adobe", 5) == 0) {
+    ps.adobe = true;
+    ps.transform = p[11];
+  }
+}
+
+// The frame component a scan header names by its identifier, or null.
+component *frame_component(parser &ps, uint8_t id) {
+  for (int j = 0; ps.frame_read && j < ps.nf; ++j)
+    if (ps.cs[j].id == id) return &ps.cs[j];
+  return nullptr;
+}
+
+// Scan header of a progressive frame: Ns, Cs/Td/Ta per component, then Ss, Se and Ah/Al,
+// which say which band and which bits of the coefficients the scan carries (B.2.3, G.1.1).
+const char *read_sos_progressive(parser &ps, const uint8_t *p, uint64_t plen) {
+  if (plen == 0) return "jpeg: bad SOS";
+  int ns = p[0];
+  if (ns > 4) return "jpeg: bad SOS count";
+  if (ns == 0 || 4 + 2 * uint64_t(ns) > plen) return "jpeg: bad SOS";
+  prog_scan &sc = ps.scan;
+  const uint8_t *a = p + 1 + 2 * ns;
+  sc.ns = ns;
+  sc.ss = a[0];
+  sc.se = a[1];
+  sc.ah = a[2] >> 4;
+  sc.al = a[2] & 15;
+  // A band is the DC term alone, or AC terms of one component. No 8-bit sample's coefficient
+  // has bits above position 13 left to send.
+  if (sc.ss > sc.se || sc.se > 63 || (sc.ss == 0 && sc.se != 0) || (sc.ss > 0 && ns != 1) ||
+      sc.ah > 13 || sc.al > 13)
+    return "jpeg: bad SOS";
+  const bool dc_first = sc.ss == 0 && sc.ah == 0;
+  for (int i = 0; i < ns; ++i) {
+    int td = p[2 + 2 * i] >> 4;
+    int ta = p[2 + 2 * i] & 15;
+    component *cp = frame_component(ps, p[1 + 2 * i]);
+    if (cp == nullptr) return "jpeg: unknown SOS component";
+    if (!cp->quant_set) {
+      if (!ps.quant[cp->tq].defined) return "jpeg: missing quant table";
+      std::memcpy(cp->quant, ps.quant[cp->tq].q, sizeof cp->quant);
+      cp->quant_set = true;
+    }
+    // DC refinement bits are sent raw; only first DC scans and AC scans need a table.
+    if ((dc_first && (td > 3 || !ps.dc_tabs[td].defined)) ||
+        (sc.ss > 0 && (ta > 3 || !ps.ac_tabs[ta].defined)))
+      return "jpeg: missing Huffman table";
+    sc.comp[i] = cp;
+    sc.dc[i] = dc_first ? &ps.dc_tabs[td] : nullptr;
+    sc.ac[i] = sc.ss > 0 ? &ps.ac_tabs[ta] : nullptr;
+  }
+  return nullptr;
+}
+
+// Scan header of a sequential frame: Ns and Cs/Td/Ta per component (B.2.3); each named
+// component takes its tables as they stand now.
+const char *read_sos_sequential(parser &ps, const uint8_t *p, uint64_t plen) {
+  if (plen == 0) return "jpeg: bad SOS";
+  int ns = p[0];
+  if (ns > 4) return "jpeg: bad SOS count";
+  if (ns == 0 || 1 + 2 * uint64_t(ns) > plen) return "jpeg: bad SOS";
+  for (int i = 0; i < ns; ++i) {
+    int td = p[2 + 2 * i] >> 4;
+    int ta = p[2 + 2 * i] & 15;
+    component *cp = frame_component(ps, p[1 + 2 * i]);
+    if (cp == nullptr) return "jpeg: unknown SOS component";
+    if (!ps.quant[cp->tq].defined) return "jpeg: missing quant table";
+    if (td > 3 || ta > 3 || !ps.dc_tabs[td].defined || !ps.ac_tabs[ta].defined)
+      return "jpeg: missing Huffman table";
+    std::memcpy(cp->quant, ps.quant[cp->tq].q, sizeof cp->quant);
+    std::memcpy(&cp->dc, &ps.dc_tabs[td], sizeof(huff_table));
+    std::memcpy(&cp->ac, &ps.ac_tabs[ta], sizeof(huff_table));
+    cp->in_scan = true;
+  }
+  // Every frame component is decoded in each MCU; one the scan does not name (a
+  // non-interleaved first scan) has no tables to decode it with.
+  for (int j = 0; j < ps.nf; ++j)
+    if (!ps.cs[j].in_scan) return "jpeg: missing Huffman table";
+  return nullptr;
+}
+
+// One segment's parameters, by its marker.
+const char *read_parameters(parser &ps, uint8_t code, const uint8_t *p, uint64_t plen,
+                            event *ev) {
+  switch (code) {
+    case marker::SOF0:
+    case marker::SOF2:
+      return read_sof(ps, code, p, plen);
+    case marker::DQT:
+      return read_dqt(ps, p, plen);
+    case marker::DHT:
+      return read_dht(ps, p, plen);
+    case marker::DRI:
+      read_dri(ps, p, plen);
+      return nullptr;
+    case marker::APP14:
+      read_app14_adobe(ps, p, plen);
+      return nullptr;
+    case marker::SOS:
+      *ev = event::scan;
+      return ps.progressive ? read_sos_progressive(ps, p, plen)
+                            : read_sos_sequential(ps, p, plen);
+    default:
+      return nullptr;
+  }
+}
+
 // Reads the marker or segment at *pos and moves *pos past it (after a scan header, to the
-// scan's first data byte). Returns null, or the failure message.
-const char *read_segment(parser &ps, uint64_t *pos_io, event *ev, uint8_t *marker) {
+// scan's first data byte). Fill bytes 0xFF before a marker are passed over; TEM, RSTn, SOI and
+// EOI stand alone; every other marker begins a segment whose length counts itself (B.1.1.4).
+// Returns null, or the failure message.
+const char *read_segment(parser &ps, uint64_t *pos_io, event *ev, uint8_t *marker_out) {
   const uint8_t *data = ps.data;
   const uint64_t length = ps.length;
-  component *comps = ps.cs;
   uint64_t pos = *pos_io;
   *ev = event::segment;
   if (pos > length || length - pos < 4) return "jpeg: no scan data";
@@ -594,12 +824,12 @@ const char *read_segment(parser &ps, uint64_t *pos_io, event *ev, uint8_t *marke
   while (pos < length && data[pos] == 0xFF) ++pos;
   if (pos >= length) return "jpeg: no scan data";
   uint8_t code = data[pos];
-  *marker = code;
+  *marker_out = code;
   if (code == 0x00) {
     *pos_io = pos;  // read again, where no marker begins
     return nullptr;
   }
-  if (code == 0x01 || (code >= 0xD0 && code <= 0xD9)) {
+  if (code == marker::TEM || (code >= marker::RST0 && code <= marker::EOI)) {
     *ev = event::standalone;
     *pos_io = pos + 1;
     return nullptr;
@@ -610,182 +840,25 @@ const char *read_segment(parser &ps, uint64_t *pos_io, event *ev, uint8_t *marke
   if (seg_len < 2) return "jpeg: bad segment length";
   uint64_t seg_end = pos + 1 + seg_len;
   if (seg_end > length) return "jpeg: truncated segment";
-  const uint8_t *p = data + pos + 3;
-  uint64_t plen = seg_len - 2;
-
-  if (code == 0xC0 || code == 0xC2) {
-    if (ps.frame_fixed) return "jpeg: bad SOF";
-    if (plen <= 6) return "jpeg: bad SOF";
-    if (p[0] != 8) return "jpeg: only 8-bit samples supported";
-    ps.Y = (uint32_t(p[1]) << 8) | p[2];
-    ps.X = (uint32_t(p[3]) << 8) | p[4];
-    ps.nf = p[5];
-    if (ps.nf < 1 || ps.nf > 4 || ps.X == 0 || ps.Y == 0 ||
-        uint64_t(ps.X) * ps.Y > k_jpeg_max_pixels)
-      return "jpeg: unsupported SOF";
-    // Every 8 x 8 block of the fullest component takes at least one bit of entropy-coded
-    // data, so a frame larger than its data could code is not decoded: a header of a few
-    // bytes must not claim planes of a gigabyte.
-    if (uint64_t(ps.X) * ps.Y > k_jpeg_pixels_per_byte * length + k_jpeg_free_pixels)
-      return "jpeg: frame larger than its data";
-    if (6 + 3 * uint64_t(ps.nf) > plen) return "jpeg: bad SOF";
-    for (int i = 0; i < ps.nf; ++i) {
-      const uint8_t *s = p + 6 + 3 * i;
-      component &cp = comps[i];
-      cp.id = s[0];
-      cp.h = s[1] >> 4;
-      cp.v = s[1] & 15;
-      cp.tq = s[2];
-      if (cp.h == 0 || cp.v == 0 || cp.tq > 3) return "jpeg: bad component spec";
-    }
-    ps.frame_read = true;
-    ps.progressive = code == 0xC2;
-  } else if (code == 0xDB) {
-    uint64_t q = 0;
-    while (q < plen) {
-      int pq = p[q] >> 4;
-      int tq = p[q] & 15;
-      if (tq & 0x0C) return "jpeg: bad quant table id";
-      uint64_t size = pq == 0 ? 65 : 129;
-      if (plen - q < size) return "jpeg: truncated DQT";
-      for (int i = 0; i < 64; ++i) {
-        int32_t v = pq == 0 ? p[q + 1 + i]
-                            : int32_t((uint32_t(p[q + 1 + 2 * i]) << 8) | p[q + 2 + 2 * i]);
-        if (v < 1 || v > 255) return "jpeg: bad quant value";
-        ps.quant[tq].q[ZZ[i]] = v;
-      }
-      ps.quant[tq].defined = true;
-      q += size;
-    }
-  } else if (code == 0xC4) {
-    uint64_t q = 0;
-    while (q < plen) {
-      int tc = p[q] >> 4;
-      int th = p[q] & 15;
-      if (tc > 1 || th > 3) return "jpeg: bad DHT";
-      if (plen - q < 17) return "jpeg: truncated DHT";
-      const uint8_t *counts = p + q + 1;
-      uint64_t total = 0;
-      for (int i = 0; i < 16; ++i) total += counts[i];
-      if (plen - q < 17 + total) return "jpeg: truncated DHT";
-      huff_table &t = tc == 0 ? ps.dc_tabs[th] : ps.ac_tabs[th];
-      for (int32_t &e : t.lookup) e = -1;
-      for (int32_t &e : t.maxcode) e = -1;
-      t.defined = false;
-      const uint8_t *sym = counts + 16;
-      uint32_t c = 0;
-      for (int len = 1; len <= 16; ++len) {
-        for (int i = 0; i < counts[len - 1]; ++i) {
-          // Counts that overflow the code space of their length make codes no 16-bit
-          // reader could tell apart.
-          if (c >= (uint32_t(1) << len)) return "jpeg: bad DHT";
-          t.lookup[c] = *sym++;
-          ++c;
-        }
-        t.maxcode[len] = counts[len - 1] > 0 ? int32_t(c) - 1 : -1;
-        c <<= 1;
-      }
-      build_fast(t);
-      t.defined = true;
-      q += 17 + total;
-    }
-  } else if (code == 0xDD) {
-    if (plen >= 2) ps.ri = (uint32_t(p[0]) << 8) | p[1];
-  } else if (code == 0xEE) {
-    if (plen >= 12 && std::memcmp(p, "Adobe", 5) == 0) {
-      ps.adobe = true;
-      ps.transform = p[11];
-    }
-  } else if (code == 0xDA && ps.progressive) {
-    if (plen == 0) return "jpeg: bad SOS";
-    int ns = p[0];
-    if (ns > 4) return "jpeg: bad SOS count";
-    if (ns == 0 || 4 + 2 * uint64_t(ns) > plen) return "jpeg: bad SOS";
-    prog_scan &sc = ps.scan;
-    const uint8_t *a = p + 1 + 2 * ns;
-    sc.ns = ns;
-    sc.ss = a[0];
-    sc.se = a[1];
-    sc.ah = a[2] >> 4;
-    sc.al = a[2] & 15;
-    // A band is the DC term alone, or AC terms of one component. No 8-bit sample's coefficient
-    // has bits above position 13 left to send.
-    if (sc.ss > sc.se || sc.se > 63 || (sc.ss == 0 && sc.se != 0) || (sc.ss > 0 && ns != 1) ||
-        sc.ah > 13 || sc.al > 13)
-      return "jpeg: bad SOS";
-    const bool dc_first = sc.ss == 0 && sc.ah == 0;
-    for (int i = 0; i < ns; ++i) {
-      uint8_t id = p[1 + 2 * i];
-      int td = p[2 + 2 * i] >> 4;
-      int ta = p[2 + 2 * i] & 15;
-      component *cp = nullptr;
-      for (int j = 0; j < ps.nf; ++j) {
-        if (comps[j].id == id) {
-          cp = &comps[j];
-          break;
-        }
-      }
-      if (cp == nullptr) return "jpeg: unknown SOS component";
-      if (!cp->quant_set) {
-        if (!ps.quant[cp->tq].defined) return "jpeg: missing quant table";
-        std::memcpy(cp->quant, ps.quant[cp->tq].q, sizeof cp->quant);
-        cp->quant_set = true;
-      }
-      // DC refinement bits are sent raw; only first DC scans and AC scans need a table.
-      if ((dc_first && (td > 3 || !ps.dc_tabs[td].defined)) ||
-          (sc.ss > 0 && (ta > 3 || !ps.ac_tabs[ta].defined)))
-        return "jpeg: missing Huffman table";
-      sc.comp[i] = cp;
-      sc.dc[i] = dc_first ? &ps.dc_tabs[td] : nullptr;
-      sc.ac[i] = sc.ss > 0 ? &ps.ac_tabs[ta] : nullptr;
-    }
-    *ev = event::scan;
-  } else if (code == 0xDA) {
-    if (plen == 0) return "jpeg: bad SOS";
-    int ns = p[0];
-    if (ns > 4) return "jpeg: bad SOS count";
-    if (ns == 0 || 1 + 2 * uint64_t(ns) > plen) return "jpeg: bad SOS";
-    for (int i = 0; i < ns; ++i) {
-      uint8_t id = p[1 + 2 * i];
-      int td = p[2 + 2 * i] >> 4;
-      int ta = p[2 + 2 * i] & 15;
-      component *cp = nullptr;
-      for (int j = 0; ps.frame_read && j < ps.nf; ++j) {
-        if (comps[j].id == id) {
-          cp = &comps[j];
-          break;
-        }
-      }
-      if (cp == nullptr) return "jpeg: unknown SOS component";
-      if (!ps.quant[cp->tq].defined) return "jpeg: missing quant table";
-      if (td > 3 || ta > 3 || !ps.dc_tabs[td].defined || !ps.ac_tabs[ta].defined)
-        return "jpeg: missing Huffman table";
-      std::memcpy(cp->quant, ps.quant[cp->tq].q, sizeof cp->quant);
-      std::memcpy(&cp->dc, &ps.dc_tabs[td], sizeof(huff_table));
-      std::memcpy(&cp->ac, &ps.ac_tabs[ta], sizeof(huff_table));
-      cp->in_scan = true;
-    }
-    // Every frame component is decoded in each MCU; one the scan does not name (a
-    // non-interleaved first scan) has no tables to decode it with.
-    for (int j = 0; j < ps.nf; ++j)
-      if (!comps[j].in_scan) return "jpeg: missing Huffman table";
-    *ev = event::scan;
+  if (const char *err = read_parameters(ps, code, data + pos + 3, seg_len - 2, ev)) {
+    *ev = event::segment;
+    return err;
   }
   *pos_io = seg_end;
   return nullptr;
 }
 
-// The sample planes as RGBA pixels.
-uint8_t *to_rgba(const component *cs, int nf, uint32_t X, uint32_t Y, bool adobe, int transform,
-                 const char **message) {
+// The sample planes as RGBA pixels; null when memory runs out.
+c_ptr<uint8_t> to_rgba(const component *cs, int nf, uint32_t X, uint32_t Y, bool adobe,
+                       int transform) {
   // Nearest-neighbour sampling by plane-size ratio, with component 0 as the reference grid.
   c_ptr<uint32_t> colmap[4];
   for (int i = 0; i < nf; ++i) {
     colmap[i].reset(static_cast<uint32_t *>(std::malloc(sizeof(uint32_t) * uint64_t(X))));
-    if (!colmap[i]) return fail("jpeg: out of memory", message);
+    if (!colmap[i]) return nullptr;
   }
   c_ptr<uint8_t> out(static_cast<uint8_t *>(std::malloc(uint64_t(X) * Y * 4)));
-  if (!out) return fail("jpeg: out of memory", message);
+  if (!out) return nullptr;
   const uint64_t w0 = cs[0].pw, h0 = cs[0].ph;
   for (uint64_t x = 0; x < X; ++x) {
     uint64_t x0 = x < w0 - 1 ? x : w0 - 1;
@@ -863,23 +936,17 @@ uint8_t *to_rgba(const component *cs, int nf, uint32_t X, uint32_t Y, bool adobe
       o[3] = 255;
     }
   }
-  return out.release();
+  return out;
 }
 
 }  // namespace
 
-uint8_t *qx_jpeg_decode_impl(const uint8_t *data, uint64_t length, int32_t *width,
-                             int32_t *height, const char **message) {
-  *width = 0;
-  *height = 0;
-  *message = "";
-  if (!s_costab_ready) build_costab();
-
+jpeg_result jpeg_decode(const uint8_t *data, uint64_t length) {
   c_ptr<component> comps(static_cast<component *>(std::calloc(4, sizeof(component))));
   c_ptr<huff_table> dc_tabs(static_cast<huff_table *>(std::calloc(4, sizeof(huff_table))));
   c_ptr<huff_table> ac_tabs(static_cast<huff_table *>(std::calloc(4, sizeof(huff_table))));
-  if (!comps || !dc_tabs || !ac_tabs) return fail("jpeg: out of memory", message);
-  if (data == nullptr || length <= 5) return fail("jpeg: no scan data", message);
+  if (!comps || !dc_tabs || !ac_tabs) return fail("jpeg: out of memory");
+  if (data == nullptr || length <= 5) return fail("jpeg: no scan data");
 
   parser ps{};
   ps.data = data;
@@ -900,13 +967,13 @@ uint8_t *qx_jpeg_decode_impl(const uint8_t *data, uint64_t length, int32_t *widt
   uint64_t pos = 2;
   for (;;) {
     event ev = event::segment;
-    uint8_t marker = 0;
-    const char *err = read_segment(ps, &pos, &ev, &marker);
+    uint8_t code = 0;
+    const char *err = read_segment(ps, &pos, &ev, &code);
     if (err != nullptr) {
       if (have_scan) break;
-      return fail(err, message);
+      return fail(err);
     }
-    if (ev == event::standalone && marker == 0xD9 && have_scan) break;
+    if (ev == event::standalone && code == marker::EOI && have_scan) break;
     if (ev != event::scan) continue;
     if (!ps.progressive) break;
     if (!ps.frame_fixed) {
@@ -914,11 +981,11 @@ uint8_t *qx_jpeg_decode_impl(const uint8_t *data, uint64_t length, int32_t *widt
       uint64_t blocks = 0;
       for (int i = 0; i < ps.nf; ++i) blocks += cs[i].bw * cs[i].bh;
       if (blocks * 64 * sizeof(int16_t) > k_jpeg_max_coefficient_bytes)
-        return fail("jpeg: out of memory", message);
+        return fail("jpeg: out of memory");
       for (int i = 0; i < ps.nf; ++i) {
         coefs[i].reset(static_cast<int16_t *>(
             std::calloc(cs[i].bw * cs[i].bh * 64, sizeof(int16_t))));
-        if (!coefs[i]) return fail("jpeg: out of memory", message);
+        if (!coefs[i]) return fail("jpeg: out of memory");
         cs[i].coef = coefs[i].get();
       }
       budget = blocks * 64 * k_scan_passes;
@@ -927,7 +994,7 @@ uint8_t *qx_jpeg_decode_impl(const uint8_t *data, uint64_t length, int32_t *widt
     uint64_t cost = scan_cost(ps.scan, mcus_x, mcus_y);
     if (cost > budget) break;  // never the first scan: it costs at most one pass
     budget -= cost;
-    bit_reader br{data, length, pos, 0, 0, k_status_reading};
+    bit_reader br{data, length, pos, 0, 0, reader_status::reading};
     if (decode_prog_scan(br, ps.scan, mcus_x, mcus_y, ps.ri)) {
       have_scan = true;
       pos = next_marker(data, length, br.position());
@@ -937,14 +1004,14 @@ uint8_t *qx_jpeg_decode_impl(const uint8_t *data, uint64_t length, int32_t *widt
       have_scan = true;
       break;
     }
-    return fail("jpeg: decode error in scan data", message);
+    return fail("jpeg: decode error in scan data");
   }
 
   c_ptr<uint8_t> planes[4];
   if (ps.progressive) {
     for (int i = 0; i < ps.nf; ++i) {
       planes[i].reset(static_cast<uint8_t *>(std::malloc(cs[i].pw * cs[i].ph)));
-      if (!planes[i]) return fail("jpeg: out of memory", message);
+      if (!planes[i]) return fail("jpeg: out of memory");
       cs[i].plane = planes[i].get();
       output_blocks(cs[i]);
       coefs[i].reset();
@@ -954,19 +1021,22 @@ uint8_t *qx_jpeg_decode_impl(const uint8_t *data, uint64_t length, int32_t *widt
     // Zeroed planes: areas no block reaches (a scan cut short) read as 0, never as stale memory.
     for (int i = 0; i < ps.nf; ++i) {
       planes[i].reset(static_cast<uint8_t *>(std::calloc(cs[i].pw * cs[i].ph, 1)));
-      if (!planes[i]) return fail("jpeg: out of memory", message);
+      if (!planes[i]) return fail("jpeg: out of memory");
       cs[i].plane = planes[i].get();
     }
-    bit_reader br{data, length, pos, 0, 0, k_status_reading};
+    bit_reader br{data, length, pos, 0, 0, reader_status::reading};
     if (!decode_scan(br, cs, ps.nf, mcus_x, mcus_y, ps.ri)) {
       uint64_t at = br.position();
       bool eoi = at + 1 < length && data[at] == 0xFF && data[at + 1] == 0xD9;
-      if (!eoi) return fail("jpeg: decode error in scan data", message);
+      if (!eoi) return fail("jpeg: decode error in scan data");
     }
   }
-  uint8_t *out = to_rgba(cs, ps.nf, ps.X, ps.Y, ps.adobe, ps.transform, message);
-  if (out == nullptr) return nullptr;
-  *width = int32_t(ps.X);
-  *height = int32_t(ps.Y);
-  return out;
+  jpeg_result r;
+  r.data = to_rgba(cs, ps.nf, ps.X, ps.Y, ps.adobe, ps.transform);
+  if (!r.data) return fail("jpeg: out of memory");
+  r.len = uint64_t(ps.X) * ps.Y * 4;
+  r.status = codec_status::complete;
+  r.width = int32_t(ps.X);
+  r.height = int32_t(ps.Y);
+  return r;
 }

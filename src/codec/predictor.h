@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "pdfcore/mem.h"
+#include "result.h"
 
 // The /DecodeParms entries that shape the rows, with the format's defaults.
 struct predictor_params {
@@ -21,7 +21,6 @@ bool predictor_supported(const predictor_params &p);
 
 // The rows of src[0..n-1] with the predictor undone: never longer than the input. A last row
 // that is cut short is undone as far as it goes; a PNG row naming an unknown filter ends the
-// data there. *complete (when given) is 1 when every row was whole and known. Null when the
-// parameters are not supported or memory runs out; an empty result is a valid block.
-c_ptr<uint8_t> predictor_undo(const uint8_t *src, int32_t n, const predictor_params &p,
-                              int32_t *out_len, int *complete);
+// data there. The result is complete when every row was whole and known, else cut short. Failed
+// when the parameters are not supported or memory runs out; an empty result is a valid block.
+codec_result predictor_undo(const uint8_t *src, int32_t n, const predictor_params &p);

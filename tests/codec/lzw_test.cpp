@@ -1,7 +1,7 @@
 // The LZW decoder: hand-packed code streams for the width steps under both EarlyChange values,
 // the code the decoder cannot have yet, bad codes and the output bound; then TIFF strips that
 // tiffcp compressed (LZW, LZW and Deflate with the horizontal predictor) against their samples.
-#include "render/lzw.h"
+#include "codec/lzw.h"
 
 #include <gtest/gtest.h>
 
@@ -50,11 +50,12 @@ struct decoded {
 
 decoded lzw(const std::string &in, int early = 1, uint64_t max_out = 1 << 30) {
   decoded d;
-  int32_t n = -7;
-  c_ptr<uint8_t> p = lzw_decode(reinterpret_cast<const uint8_t *>(in.data()),
-                                static_cast<int32_t>(in.size()), early, max_out, &n, &d.complete);
-  d.ok = p != nullptr;
-  if (p) d.bytes.assign(reinterpret_cast<const char *>(p.get()), static_cast<size_t>(n));
+  codec_result r = lzw_decode(reinterpret_cast<const uint8_t *>(in.data()),
+                              static_cast<int32_t>(in.size()), early != 0, max_out);
+  d.complete = r.complete() ? 1 : 0;
+  d.ok = r.data != nullptr;
+  EXPECT_EQ(d.ok, r.ok());
+  if (r.data) d.bytes.assign(reinterpret_cast<const char *>(r.data.get()), static_cast<size_t>(r.len));
   return d;
 }
 

@@ -1,7 +1,7 @@
 // Tests of the TrueType reader: small fonts built in code show each rule of the directory, the
 // character map, the advance widths and the outlines; the built-in Liberation fonts give real
 // data; cut and scrambled copies of Liberation Sans must read without a fault.
-#include "render/truetype.h"
+#include "codec/truetype.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The RunLength decoder against PackBits strips that libtiff's tiffcp wrote (the two formats
 // share their runs; tiffcp writes no 128 byte, which RunLength reads as the end), the output
 // bound, and damaged data that must end cleanly.
-#include "render/runlength.h"
+#include "codec/runlength.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +12,13 @@
 namespace {
 
 std::string decode(const std::string &in, uint64_t max_out, bool *ok, int *complete) {
-  int32_t n = 0;
-  c_ptr<uint8_t> out = runlength_decode(reinterpret_cast<const uint8_t *>(in.data()),
-                                        static_cast<int32_t>(in.size()), max_out, &n, complete);
-  *ok = out != nullptr;
-  return out ? std::string(reinterpret_cast<const char *>(out.get()), static_cast<size_t>(n))
-             : "";
+  codec_result r = runlength_decode(reinterpret_cast<const uint8_t *>(in.data()),
+                                    static_cast<int32_t>(in.size()), max_out);
+  if (complete) *complete = r.complete() ? 1 : 0;
+  *ok = r.data != nullptr;
+  EXPECT_EQ(*ok, r.ok());
+  return r.data ? std::string(reinterpret_cast<const char *>(r.data.get()), static_cast<size_t>(r.len))
+                : "";
 }
 
 // Rows with long runs, short runs and literal stretches, as scanned pages have.

@@ -1,21 +1,20 @@
 // RunLength decoder: the output size is counted in a first pass over the length bytes, so the
 // result is allocated once and every write lands inside it.
 
-#include "render/runlength.h"
+#include "runlength.h"
 
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
-c_ptr<uint8_t> runlength_decode(const uint8_t *src, int32_t n, uint64_t max_out, int32_t *out_len,
-                                int *complete) {
-  if (complete) *complete = 0;
-  if (!src || n < 0 || max_out > INT32_MAX) return nullptr;
+#include "sink.h"
+
+codec_result runlength_decode(const uint8_t *src, int32_t n, uint64_t max_out) {
+  if (!src || n < 0 || max_out > INT32_MAX) return codec_failure("runlength: bad arguments");
   // One walk serves both passes: the first only counts, the second writes.
-  uint64_t total = 0;
   bool clean = true;
   uint8_t *dst = nullptr;
-  c_ptr<uint8_t> out;
+  byte_sink out(max_out);
   for (int pass = 0; pass < 2; pass++) {
     uint64_t w = 0;
     int32_t p = 0;
@@ -41,16 +40,15 @@ c_ptr<uint8_t> runlength_decode(const uint8_t *src, int32_t n, uint64_t max_out,
         w += static_cast<uint64_t>(k);
         p++;
       }
-      if (w > max_out) return nullptr;
+      if (w > max_out) return codec_failure("runlength: output past its bound");
     }
     if (pass == 0) {
-      total = w;
-      out.reset(static_cast<uint8_t *>(std::malloc(total ? static_cast<size_t>(total) : 1)));
-      if (!out) return nullptr;
-      dst = out.get();
+      if (!out.reserve(w)) return codec_failure("runlength: out of memory");
+      dst = out.tail();
+    } else {
+      out.commit(w);
     }
   }
-  if (complete) *complete = clean ? 1 : 0;
-  *out_len = static_cast<int32_t>(total);
-  return out;
+  return out.finish(clean ? codec_status::complete : codec_status::cut_short,
+                    clean ? "" : "runlength: a run reaches past the data");
 }

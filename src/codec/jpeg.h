@@ -1,15 +1,14 @@
 // JPEG decoder for DCT-encoded image data: baseline sequential and progressive Huffman-coded
-// frames in memory become 8-bit RGBA pixels. Standalone: it needs nothing from the rest of the library, allocates all its
-// working memory per call and keeps only its cosine table and the failure message between calls.
+// frames in memory become 8-bit RGBA pixels. Standalone: it needs nothing from the rest of the
+// library, allocates all its working memory per call and keeps only its cosine table.
 //
-// qx_jpeg_decode_impl(data, length, width, height, message):
+// jpeg_decode(data, length):
 //   data, length : the JPEG bytes, starting with SOI (0xFF 0xD8, not examined here). Only bytes
 //                  data[0 .. length-1] are ever read.
-//   *width, *height are set to 0 on entry, to the frame's X and Y on success.
-//   Success: returns X * Y * 4 bytes (red, green, blue, 255), rows top to bottom, allocated with
-//            malloc; the caller owns them and releases them with free(). *message is "".
-//   Failure: returns null, *width = *height = 0, and *message points to a process-wide buffer
-//            holding one line that begins with "jpeg: ", valid until the next failing call:
+//   Success: status complete, width and height the frame's X and Y, data X * Y * 4 bytes (red,
+//            green, blue, 255), rows top to bottom, len X * Y * 4; message "".
+//   Failure: status failed, no data, width = height = 0, and message a static text of one line
+//            that begins with "jpeg: ":
 //     "jpeg: out of memory"               working tables, a sample plane or the result; for a
 //                                         progressive frame also coefficient storage above
 //                                         k_jpeg_max_coefficient_bytes
@@ -62,10 +61,13 @@
 // Colour: 1 component is grey; 2 components are grey from the first; 3 are YCbCr; 4 are
 // CMYK, stored inverted (as Adobe writes it) when an Adobe APP14 segment is present, and YCCK
 // (YCbCr to RGB, then K, inverted) when its transform is 2.
-// Not thread-safe: the cosine table is filled without a lock and the message buffer is shared.
+// Calls share nothing but the cosine table, built once and read-only after, so threads may
+// decode at the same time.
 #pragma once
 
 #include <cstdint>
+
+#include "result.h"
 
 inline constexpr uint64_t k_jpeg_max_pixels = 200000000;
 // The most pixels a frame may have for each byte of data (64 pixels a block, at least one
@@ -76,5 +78,9 @@ inline constexpr uint64_t k_jpeg_free_pixels = uint64_t(1) << 22;
 // to whole MCUs: 1.5 GiB hold three full-resolution components at the largest frame.
 inline constexpr uint64_t k_jpeg_max_coefficient_bytes = uint64_t(3) << 29;
 
-uint8_t *qx_jpeg_decode_impl(const uint8_t *data, uint64_t length, int32_t *width,
-                             int32_t *height, const char **message);
+struct jpeg_result : codec_result {
+  int32_t width = 0;
+  int32_t height = 0;
+};
+
+jpeg_result jpeg_decode(const uint8_t *data, uint64_t length);

@@ -1,9 +1,9 @@
 // Flate decoder for PDF streams: zlib-wrapped Deflate data decoded straight into the caller's
 // buffer, which is also the history that back-references copy from. Standalone: it needs
 // nothing from the rest of the library, allocates nothing, and reports outcomes only as 0 / -1.
-#include "pdfcore/inflate.h"
+#include "inflate.h"
 
-#include "pdfcore/deflate_tables.h"
+#include "deflate_tables.h"
 
 #include <bit>
 #include <cstddef>
@@ -84,16 +84,6 @@ struct inflate_state {
   unsigned bitcnt;
   bool out_full;  // the call failed because the output buffer was too small
 };
-
-// The fixed codes of RFC 1951 section 3.2.6, built by the first fixed block of the process and
-// read-only afterwards. The library serves one call at a time, so the build takes no lock.
-int16_t lencnt[k_max_bits + 1], lensym[k_fix_lcodes];
-code_entry lenlook[1 << k_len_root];
-int16_t distcnt[k_max_bits + 1], distsym[k_max_dcodes];
-code_entry distlook[1 << k_dist_root];
-huff_code lencode = {lencnt, lensym, lenlook, k_len_root, k_alpha_litlen, 0, 0};
-huff_code distcode = {distcnt, distsym, distlook, k_dist_root, k_alpha_dist, 0, 0};
-bool virgin = true;
 
 code_entry entry_for(alphabet alpha, int sym, int len) {
   code_entry e = {static_cast<uint16_t>(sym), k_literal, static_cast<uint8_t>(len), 0};
@@ -381,8 +371,17 @@ int stored(inflate_state &s) {
   return k_ok;
 }
 
-int fixed(inflate_state &s) {
-  if (virgin) {
+// The fixed codes of RFC 1951 section 3.2.6, built once, on first use, by the thread that gets
+// there first, and read-only afterwards.
+struct fixed_codes {
+  int16_t lencnt[k_max_bits + 1], lensym[k_fix_lcodes];
+  code_entry lenlook[1 << k_len_root];
+  int16_t distcnt[k_max_bits + 1], distsym[k_max_dcodes];
+  code_entry distlook[1 << k_dist_root];
+  huff_code lencode = {lencnt, lensym, lenlook, k_len_root, k_alpha_litlen, 0, 0};
+  huff_code distcode = {distcnt, distsym, distlook, k_dist_root, k_alpha_dist, 0, 0};
+
+  fixed_codes() {
     int16_t lengths[k_fix_lcodes];
     int sym = 0;
     for (; sym < 144; ++sym) lengths[sym] = 8;
@@ -393,9 +392,14 @@ int fixed(inflate_state &s) {
     // Thirty 5-bit codes leave two patterns without a symbol: they are invalid codes.
     for (sym = 0; sym < k_max_dcodes; ++sym) lengths[sym] = 5;
     construct(distcode, lengths, k_max_dcodes);
-    virgin = false;
   }
-  return codes(s, lencode, distcode);
+  fixed_codes(const fixed_codes &) = delete;
+  fixed_codes &operator=(const fixed_codes &) = delete;
+};
+
+int fixed(inflate_state &s) {
+  static const fixed_codes codes_of_fixed_blocks;
+  return codes(s, codes_of_fixed_blocks.lencode, codes_of_fixed_blocks.distcode);
 }
 
 // A code built from a dynamic header is usable when complete, or when its only code is a

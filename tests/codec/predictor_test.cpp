@@ -2,7 +2,7 @@
 // short, unknown row filters and parameters out of range; then PNG files made by ImageMagick
 // with each row filter, their image data decoded as Flate with predictor 15 against the
 // samples ImageMagick reads back from them.
-#include "render/predictor.h"
+#include "codec/predictor.h"
 
 #include <gtest/gtest.h>
 
@@ -31,11 +31,12 @@ undone undo(const std::string &in, int predictor, int colors, int bpc, int colum
   p.bits_per_component = bpc;
   p.columns = columns;
   undone u;
-  int32_t n = -7;
-  c_ptr<uint8_t> out = predictor_undo(reinterpret_cast<const uint8_t *>(in.data()),
-                                      static_cast<int32_t>(in.size()), p, &n, &u.complete);
-  u.ok = out != nullptr;
-  if (out) u.bytes.assign(reinterpret_cast<const char *>(out.get()), static_cast<size_t>(n));
+  codec_result r = predictor_undo(reinterpret_cast<const uint8_t *>(in.data()),
+                                  static_cast<int32_t>(in.size()), p);
+  u.complete = r.complete() ? 1 : 0;
+  u.ok = r.data != nullptr;
+  EXPECT_EQ(u.ok, r.ok());
+  if (r.data) u.bytes.assign(reinterpret_cast<const char *>(r.data.get()), static_cast<size_t>(r.len));
   return u;
 }
 

@@ -1,7 +1,7 @@
 // Tests of the fax decoder: bitmaps made here, coded by libtiff's tiffcp in each fax scheme and
 // compared pixel for pixel (skipped when tiffcp is absent), small hand-coded rows for the PDF
 // parameters TIFF cannot express, and damaged data that must end decoding quietly.
-#include "render/ccitt.h"
+#include "codec/ccitt.h"
 
 #include <gtest/gtest.h>
 
@@ -307,14 +307,16 @@ result decode(const bytes &in, const ccitt_params &p, int32_t max_rows) {
   result r;
   uint8_t *copy = static_cast<uint8_t *>(std::malloc(in.empty() ? 1 : in.size()));
   if (!in.empty()) std::memcpy(copy, in.data(), in.size());
-  int32_t len = 0;
-  c_ptr<uint8_t> px =
-      ccitt_decode(copy, int32_t(in.size()), p, max_rows, &len, &r.rows, &r.complete);
+  codec_result d = ccitt_decode(copy, int32_t(in.size()), p, max_rows);
   std::free(copy);
-  if (px) {
+  r.complete = d.complete() ? 1 : 0;
+  EXPECT_EQ(d.data != nullptr, d.ok());
+  if (d.data) {
+    const int64_t stride = (p.columns + 7) / 8;
     r.ok = true;
-    r.out.assign(px.get(), px.get() + len);
-    EXPECT_EQ(len, int64_t(r.rows) * ((p.columns + 7) / 8));
+    r.rows = int32_t(int64_t(d.len) / stride);
+    r.out.assign(d.data.get(), d.data.get() + d.len);
+    EXPECT_EQ(int64_t(d.len), int64_t(r.rows) * stride);
   }
   return r;
 }
@@ -519,18 +521,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Ccitt, ParametersOutOfRangeGiveNothing) {
   bytes d = bits("1111");
-  int32_t len = 7, rows = 7;
-  int complete = 7;
   ccitt_params p = p16(-1);
   p.columns = 0;
-  EXPECT_EQ(ccitt_decode(d.data(), int32_t(d.size()), p, 10, &len, &rows, &complete), nullptr);
-  EXPECT_EQ(len, 0);
-  EXPECT_EQ(rows, 0);
-  EXPECT_EQ(complete, 0);
+  codec_result r = ccitt_decode(d.data(), int32_t(d.size()), p, 10);
+  EXPECT_EQ(r.data, nullptr);
+  EXPECT_EQ(r.len, 0u);
+  EXPECT_EQ(r.status, codec_status::failed);
+  EXPECT_FALSE(r.complete());
   p.columns = 16;
-  EXPECT_EQ(ccitt_decode(d.data(), int32_t(d.size()), p, 0, &len, &rows, &complete), nullptr);
-  EXPECT_EQ(ccitt_decode(nullptr, 4, p, 10, &len, &rows, &complete), nullptr);
-  EXPECT_EQ(ccitt_decode(d.data(), -1, p, 10, &len, &rows, &complete), nullptr);
+  EXPECT_EQ(ccitt_decode(d.data(), int32_t(d.size()), p, 0).data, nullptr);
+  EXPECT_EQ(ccitt_decode(nullptr, 4, p, 10).data, nullptr);
+  EXPECT_EQ(ccitt_decode(d.data(), -1, p, 10).data, nullptr);
 }
 
 // Wide white rows open with a make-up code of seven zeros; after up to seven fill bits that

@@ -1,13 +1,14 @@
 // Reading TrueType font data in memory: the table directory, the character map, advance widths
 // and glyph outlines. Fonts come from PDF files, so every field is read through a table's own
 // byte range; turning outlines into filled paths is left to the glyph drawing.
-#include "render/truetype.h"
+#include "truetype.h"
 
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
-#include "pdfcore/mem.h"
+#include "owned.h"
+#include "sink.h"
 
 namespace {
 
@@ -122,23 +123,14 @@ void cmap_format12(const span &sub, uint16_t *table) {
   }
 }
 
-// A growing block of outline data from the C allocator, handed to the caller when complete.
+// The outline's points and contour ends grow as components are gathered; the caller gets the
+// blocks when the outline is complete.
 template <class T>
-struct block {
-  c_ptr<T> data;
-  size_t size = 0;
-  size_t cap = 0;
-
-  bool reserve(size_t want) {
-    if (want <= cap) return true;
-    size_t c = cap ? cap : want;
-    while (c < want) c *= 2;
-    void *p = std::realloc(data.get(), c * sizeof(T));
-    if (!p) return false;
-    (void)data.release();  // realloc took over the old block
-    data.reset(static_cast<T *>(p));
-    cap = c;
-    return true;
+struct block : grow_buffer<T> {
+  block() : grow_buffer<T>(SIZE_MAX / sizeof(T)) {}
+  // Room for want elements in all.
+  bool reserve_total(size_t want) {
+    return want <= this->size() || this->reserve(want - this->size());
   }
 };
 
@@ -171,8 +163,8 @@ bool outline_simple(outline_ctx &cx, const span &g, uint32_t ncontours, uint16_t
   uint64_t at = 12 + 2 * uint64_t(ncontours) + inst;
   if (at > g.n) return false;
 
-  const size_t base = cx.pts.size;
-  const size_t ebase = cx.ends.size;
+  const size_t base = cx.pts.size();
+  const size_t ebase = cx.ends.size();
   cx.work += ncontours;
   if (cx.work > k_outline_work) return false;
   int64_t prev = -1;
@@ -185,12 +177,12 @@ bool outline_simple(outline_ctx &cx, const span &g, uint32_t ncontours, uint16_t
   const size_t count = size_t(prev) + 1;
   cx.work += int64_t(count);
   if (cx.work > k_outline_work) return false;
-  if (!cx.pts.reserve(base + count) || !cx.ends.reserve(ebase + ncontours)) {
+  if (!cx.pts.reserve_total(base + count) || !cx.ends.reserve_total(ebase + ncontours)) {
     cx.out_of_memory = true;
     return false;
   }
-  tf_point *pt = cx.pts.data.get() + base;
-  uint16_t *en = cx.ends.data.get() + ebase;
+  tf_point *pt = cx.pts.data() + base;
+  uint16_t *en = cx.ends.data() + ebase;
   for (uint32_t i = 0; i < ncontours; ++i) {
     uint32_t e = 0;
     g.u16(10 + 2 * uint64_t(i), e);
@@ -240,19 +232,19 @@ bool outline_simple(outline_ctx &cx, const span &g, uint32_t ncontours, uint16_t
     pt[i].y = int16_t(uint16_t(y + dy));
     pt[i].on_curve = uint8_t(f & 0x01);
   }
-  cx.pts.size = base + count;
-  cx.ends.size = ebase + ncontours;
+  cx.pts.commit(count);
+  cx.ends.commit(ncontours);
   return true;
 }
 
 // A composite glyph: component records, each another glyph moved by its two arguments. The
 // scale or matrix that may follow a record is passed over; the outline is not transformed.
 bool outline_composite(outline_ctx &cx, const span &g, int depth, uint16_t dx, uint16_t dy) {
-  if (!cx.pts.reserve(8192) || !cx.ends.reserve(16)) {
+  if (!cx.pts.reserve_total(8192) || !cx.ends.reserve_total(16)) {
     cx.out_of_memory = true;
     return false;
   }
-  const size_t own_start = cx.pts.size;
+  const size_t own_start = cx.pts.size();
   uint64_t at = 10;
   while (at + 3 < g.n && ++cx.work <= k_outline_work) {
     uint32_t flags = 0, index = 0, a = 0, b = 0;
@@ -274,22 +266,22 @@ bool outline_composite(outline_ctx &cx, const span &g, int depth, uint16_t dx, u
     else if (flags & 0x0080)
       at += 8;  // a two-by-two matrix
 
-    const size_t before = cx.pts.size;
-    const size_t ebefore = cx.ends.size;
+    const size_t before = cx.pts.size();
+    const size_t ebefore = cx.ends.size();
     bool nested;
     // A component deeper than the limit fails, so glyphs that name each other end.
     if (depth < k_tf_max_composite_depth &&
         outline_glyph(cx, index, depth + 1, uint16_t(dx + a), uint16_t(dy + b), &nested) &&
-        cx.pts.size - own_start > size_t(k_tf_max_composite_points)) {
+        cx.pts.size() - own_start > size_t(k_tf_max_composite_points)) {
       // A component that would take the glyph past its point limit adds nothing; the walk
       // goes on, and later smaller components may still fit.
-      cx.pts.size = before;
-      cx.ends.size = ebefore;
+      cx.pts.resize_down(before);
+      cx.ends.resize_down(ebefore);
     }
     if (cx.out_of_memory) return false;
     if (!(flags & 0x0020)) break;  // no more components
   }
-  return cx.pts.size > own_start;
+  return cx.pts.size() > own_start;
 }
 
 // Appends the glyph's outline, moved by (dx, dy), to the gathered one; false adds nothing.
@@ -317,11 +309,11 @@ bool outline_glyph(outline_ctx &cx, uint32_t glyph, int depth, uint16_t dx, uint
   if (ncontours == 0) return false;
   if (ncontours > 0) return outline_simple(cx, g, uint32_t(ncontours), dx, dy);
   *composite = true;
-  const size_t pts_before = cx.pts.size;
-  const size_t ends_before = cx.ends.size;
+  const size_t pts_before = cx.pts.size();
+  const size_t ends_before = cx.ends.size();
   if (outline_composite(cx, g, depth, dx, dy)) return true;
-  cx.pts.size = pts_before;
-  cx.ends.size = ends_before;
+  cx.pts.resize_down(pts_before);
+  cx.ends.resize_down(ends_before);
   return false;
 }
 
@@ -446,11 +438,11 @@ int tf_glyph_outline(const uint8_t *font, int len, uint32_t glyph, tf_point **ou
 
   bool composite;
   if (!outline_glyph(cx, glyph, 0, 0, 0, &composite) || cx.out_of_memory) return 0;
-  *out_npoints = int(cx.pts.size);
-  *out_nends = int(cx.ends.size);
+  *out_npoints = int(cx.pts.size());
+  *out_nends = int(cx.ends.size());
   *out_composite = composite ? 1 : 0;
-  *out_points = cx.pts.data.release();
-  *out_ends = cx.ends.data.release();
+  *out_points = cx.pts.release().release();
+  *out_ends = cx.ends.release().release();
   return 1;
 }
 
