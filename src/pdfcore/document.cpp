@@ -11,6 +11,7 @@
 
 #include "pdfcore/error.h"
 #include "pdfcore/lex.h"
+#include "pdfcore/syntax.h"
 
 namespace {
 
@@ -40,82 +41,6 @@ int file_seek(std::FILE *f, int64_t pos, int whence) {
   return fseeko(f, static_cast<off_t>(pos), whence);
 #endif
 }
-
-// The occurrences of one key at the top level of a dictionary text, in order, by the rules of
-// find_name_top (depth 0 or 1; strings, hexadecimal strings and comments stepped over), with
-// the depth kept from one hit to the next so that a later hit is as much a key as the first.
-class top_names {
- public:
-  top_names(const uint8_t *t, int32_t tl, const char *name)
-      : t_(t), tl_(tl), name_(name), name_len_(static_cast<int32_t>(std::strlen(name))) {}
-
-  // The position of the next "/" of the key, or -1.
-  int32_t next() {
-    while (p_ < tl_) {
-      const uint8_t c = t_[p_];
-      if (c == '%') {
-        while (p_ < tl_ && t_[p_] != '\r' && t_[p_] != '\n') ++p_;
-      } else if (c == '(') {
-        skip_literal();
-      } else if (c == '<' || c == '>') {
-        if (p_ + 1 >= tl_) break;
-        if (t_[p_ + 1] == c) {
-          if (c == '<') ++depth_;
-          else if (depth_ > 0) --depth_;
-          p_ += 2;
-        } else if (c == '<') {
-          while (p_ < tl_ && t_[p_] != '>') ++p_;
-          if (p_ < tl_) ++p_;
-        } else {
-          ++p_;
-        }
-      } else if (c == '/' && depth_ <= 1 && is_key_here()) {
-        return p_++;
-      } else {
-        ++p_;
-      }
-    }
-    p_ = tl_;
-    return -1;
-  }
-
- private:
-  bool is_key_here() const {
-    if (tl_ - p_ - 1 < name_len_) return false;
-    if (std::memcmp(t_ + p_ + 1, name_, static_cast<size_t>(name_len_)) != 0) return false;
-    const int32_t after = p_ + 1 + name_len_;
-    if (after >= tl_) return true;
-    const uint8_t c = t_[after];
-    return !(is_alnum(c) || c == '+' || c == '-' || c == '_');
-  }
-
-  // Balanced parentheses, a backslash escaping the byte after it; an unterminated string
-  // ends the text.
-  void skip_literal() {
-    int32_t nest = 0;
-    while (p_ < tl_) {
-      const uint8_t c = t_[p_++];
-      if (c == '\\') {
-        if (p_ < tl_) ++p_;
-      } else if (c == '(') {
-        ++nest;
-      } else if (c == ')' && --nest == 0) {
-        return;
-      }
-    }
-    p_ = tl_;
-  }
-
-  const uint8_t *t_;
-  int32_t tl_;
-  const char *name_;
-  int32_t name_len_;
-  int32_t p_ = 0;
-  int32_t depth_ = 0;
-};
-
-// The value after a name that ends at `pos`: white space skipped.
-int32_t value_at(const uint8_t *t, int32_t tl, int32_t pos) { return skip_ws(t, pos, tl); }
 
 // Reads an indirect reference "num gen R" at `pos` (a digit) and returns the object it names
 // when that object is in the table.
@@ -222,10 +147,8 @@ int parse_kids(const uint8_t *data, int32_t len, const objvec &objs, const pdf_o
   const uint8_t *t;
   int32_t tl;
   if (!obj_dict_text(data, len, node, &t, &tl)) return -1;
-  top_names keys(t, tl, "Kids");
-  for (int32_t p = keys.next(); p >= 0; p = keys.next()) {
-    int32_t v = value_at(t, tl, p + 5);
-    if (v >= tl) continue;
+  int result = -1;
+  dict_each_value(t, 0, tl, "Kids", [&](int32_t v) {
     int rc = 0;
     if (t[v] == '[') {
       rc = parse_kid_array(t, tl, v, kids);
@@ -233,14 +156,15 @@ int parse_kids(const uint8_t *data, int32_t len, const objvec &objs, const pdf_o
       const pdf_obj *target = ref_target(t, tl, v, objs);
       const uint8_t *a;
       int32_t al, open;
-      if (!target || !array_object(data, len, *target, &a, &al, &open)) continue;
+      if (!target || !array_object(data, len, *target, &a, &al, &open)) return true;
       rc = parse_kid_array(a, al, open, kids);
     } else {
-      continue;
+      return true;
     }
-    return rc < 0 ? rc : static_cast<int>(kids.size());
-  }
-  return -1;
+    result = rc < 0 ? rc : static_cast<int>(kids.size());
+    return false;
+  });
+  return result;
 }
 
 // One /Pages node on the walk's stack: its kids still to visit and what it hands down.
@@ -339,7 +263,7 @@ int32_t choose_catalog(const pdf_doc &doc) {
       t = data + o.dict;
       tl = end - o.dict;
     }
-    if (find_name(t, tl, 0, tl, "Catalog") >= 0) return o.num;
+    if (value_is_name(res_span{t, dict_key(t, tl, "Type"), tl}, "Catalog")) return o.num;
   }
   return 1;
 }
@@ -428,16 +352,14 @@ int obj_type(const uint8_t *data, int32_t len, const pdf_obj &obj) {
   const uint8_t *t;
   int32_t tl;
   if (!obj_dict_text(data, len, obj, &t, &tl)) return 0;
-  top_names keys(t, tl, "Type");
-  for (int32_t p = keys.next(); p >= 0; p = keys.next()) {
-    int32_t v = value_at(t, tl, p + 5);
-    if (tl - v < 5 || t[v] != '/' || std::memcmp(t + v + 1, "Page", 4) != 0) continue;
-    int32_t q = v + 5;
-    if (q >= tl || !is_alnum(t[q])) return 1;
-    if (t[q] != 's') return 0;
-    return q + 1 >= tl || !is_alnum(t[q + 1]) ? 2 : 0;
-  }
-  return 0;
+  int type = 0;
+  dict_each_value(t, 0, tl, "Type", [&](int32_t v) {
+    if (is_name_at(t, v, tl, "Page")) type = 1;
+    else if (is_name_at(t, v, tl, "Pages")) type = 2;
+    else return true;
+    return false;
+  });
+  return type;
 }
 
 int32_t parse_pages_ref(const uint8_t *data, int32_t len, const pdf_obj &obj) {
@@ -454,12 +376,13 @@ int32_t parse_pages_ref(const uint8_t *data, int32_t len, const pdf_obj &obj) {
     t = data + obj.dict;
     tl = end - obj.dict;
   }
-  for (int32_t p = find_name(t, tl, 0, tl, "Pages"); p >= 0; p = find_name(t, tl, p + 1, tl, "Pages")) {
-    int32_t v = p + 6;
+  int32_t pages = -1;
+  dict_each_value(t, 0, tl, "Pages", [&](int32_t v) {
     int32_t num = parse_int_at(t, tl, &v);
-    if (num >= 1) return num;
-  }
-  return -1;
+    if (num >= 1) pages = num;
+    return pages < 0;
+  });
+  return pages;
 }
 
 int parse_box_array(const uint8_t *data, int32_t len, int32_t pos, double *x0, double *y0,
@@ -494,21 +417,20 @@ int obj_box(const uint8_t *data, int32_t len, const pdf_obj &obj, double *x0, do
   int32_t tl;
   if (!obj_dict_text(data, len, obj, &t, &tl)) return 0;
   for (const char *name : {"CropBox", "MediaBox"}) {
-    const int32_t name_len = static_cast<int32_t>(std::strlen(name));
-    top_names keys(t, tl, name);
-    for (int32_t p = keys.next(); p >= 0; p = keys.next()) {
-      int32_t v = value_at(t, tl, p + 1 + name_len);
-      if (v < tl && t[v] == '[' && parse_box_array(t, tl, v, x0, y0, x1, y1)) return 1;
+    bool found = false;
+    dict_each_value(t, 0, tl, name, [&](int32_t v) {
+      if (t[v] == '[' && parse_box_array(t, tl, v, x0, y0, x1, y1)) found = true;
       // A box may be an indirect array object, as some producers share one box object.
-      if (objs && v < tl && is_digit(t[v])) {
+      if (!found && objs && is_digit(t[v])) {
         const pdf_obj *target = ref_target(t, tl, v, *objs);
         const uint8_t *at;
         int32_t atl, open;
-        if (target && array_object(data, len, *target, &at, &atl, &open) &&
-            parse_box_array(at, atl, open, x0, y0, x1, y1))
-          return 1;
+        found = target && array_object(data, len, *target, &at, &atl, &open) &&
+                parse_box_array(at, atl, open, x0, y0, x1, y1);
       }
-    }
+      return !found;
+    });
+    if (found) return 1;
   }
   return 0;
 }
@@ -517,9 +439,8 @@ int32_t obj_rotate_own(const uint8_t *data, int32_t len, const pdf_obj &obj) {
   const uint8_t *t;
   int32_t tl;
   if (!obj_dict_text(data, len, obj, &t, &tl)) return -1;
-  int32_t p = find_name_top(t, tl, 0, tl, "Rotate");
-  if (p < 0) return -1;
-  int32_t v = p + 7;
+  int32_t v = dict_key(t, tl, "Rotate");
+  if (v < 0) return -1;
   int32_t r = parse_int_at(t, tl, &v);
   // -1 is also the reader's "no number"; any other value, negative ones included, is a
   // rotation in degrees (-90 turns the page the same way as 270).

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "pdfcore/lex.h"
+#include "pdfcore/syntax.h"
 #include "pdfcore/stream_decode.h"
 
 namespace {
@@ -67,10 +68,12 @@ std::vector<int32_t> content_refs(const pdf_doc &doc, const uint8_t *t, int32_t 
                                   int32_t *at_inline) {
   std::vector<int32_t> nums;
   // The page's own key, not one of an annotation dictionary written inside the page.
-  int32_t k = find_name_top(t, n, 0, n, "Contents");
-  if (k < 0) return nums;
-  int32_t p = skip_ws(t, k + 9, n);
-  if (p >= n) return nums;
+  int32_t p = -1;
+  dict_each_value(t, 0, n, "Contents", [&](int32_t at) {
+    p = at;
+    return false;
+  });
+  if (p < 0) return nums;
   if (t[p] == '[') {
     read_ref_array(t, p + 1, n, nums);
   } else if (t[p] == '<' && p + 1 < n && t[p + 1] == '<') {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "pdfcore/lex.h"
+#include "pdfcore/syntax.h"
 
 namespace {
 
@@ -38,10 +39,12 @@ enum class resources_at { none, inline_dict, object };
 resources_at find_resources(const uint8_t *text, int32_t text_len, int32_t *at, int32_t *num) {
   if (!text || text_len <= 0) return resources_at::none;
   int32_t from = after_last_endobj(text, text_len);
-  int32_t p = find_name_top(text, text_len, from, text_len, "Resources");
-  if (p < 0) return resources_at::none;
-  int32_t v = skip_ws(text, p + 10, text_len);
-  if (v >= text_len) return resources_at::none;
+  int32_t v = -1;
+  dict_each_value(text, from, text_len, "Resources", [&](int32_t at) {
+    v = at;
+    return false;
+  });
+  if (v < 0) return resources_at::none;
   if (text[v] == '<' && v + 1 < text_len && text[v + 1] == '<') {
     *at = v;
     return resources_at::inline_dict;
@@ -75,9 +78,12 @@ namespace {
 const pdf_obj *parent_of(const objvec &objs, const uint8_t *text, int32_t text_len) {
   if (!text || text_len <= 0) return nullptr;
   int32_t from = after_last_endobj(text, text_len);
-  int32_t p = find_name_top(text, text_len, from, text_len, "Parent");
-  if (p < 0) return nullptr;
-  int32_t v = p + 7;
+  int32_t v = -1;
+  dict_each_value(text, from, text_len, "Parent", [&](int32_t at) {
+    v = at;
+    return false;
+  });
+  if (v < 0) return nullptr;
   int32_t num = parse_int_at(text, text_len, &v);
   return num >= 1 ? obj_find(objs, num) : nullptr;
 }

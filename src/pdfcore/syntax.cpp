@@ -228,6 +228,18 @@ int32_t dict_value(const uint8_t *d, int32_t pos, int32_t end, const char *key) 
   return entries_value(d, p + 2, end, key);
 }
 
+int32_t dict_open(const uint8_t *d, int32_t from, int32_t end) {
+  int32_t p = from < 0 ? 0 : from;
+  while (p + 1 < end) {
+    const void *hit = std::memchr(d + p, '<', static_cast<size_t>(end - p - 1));
+    if (!hit) return -1;
+    p = static_cast<int32_t>(static_cast<const uint8_t *>(hit) - d);
+    if (d[p + 1] == '<') return p;
+    p++;
+  }
+  return -1;
+}
+
 int32_t array_item(const uint8_t *d, int32_t pos, int32_t end, int index) {
   int32_t p = skip_blank(d, pos, end);
   if (p >= end || d[p] != '[') return -1;

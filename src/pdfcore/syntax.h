@@ -191,6 +191,34 @@ int32_t entries_value(const uint8_t *data, int32_t pos, int32_t end, const char 
 inline int32_t dict_key(const uint8_t *text, int32_t len, const char *key) {
   return text && len > 0 ? dict_value(text, 0, len, key) : -1;
 }
+// Position of the "<<" of the first dictionary opening at or after from, or -1: where a range
+// that holds an object's dictionary (after stray bytes, in damaged files) has its keys.
+int32_t dict_open(const uint8_t *data, int32_t from, int32_t end);
+// Calls visit(value) for the value of each top-level /key of the first dictionary opening at
+// or after from, in the order written, until visit returns false. A key written twice is met
+// twice: readers that take the first usable value look at each.
+template <class Visit>
+void dict_each_value(const uint8_t *d, int32_t from, int32_t end, const char *key, Visit &&visit) {
+  const int32_t open = dict_open(d, from, end);
+  if (open < 0) return;
+  dict_entries(d, open + 2, end, [&](int32_t k, int32_t v) {
+    return !is_name_at(d, k, end, key) || visit(v);
+  });
+}
+// Calls visit(item) for the position of each item of the array opening with "[" at pos (blanks
+// before it skipped), in order, until visit returns false. One pass however long the array.
+template <class Visit>
+void array_each(const uint8_t *d, int32_t pos, int32_t end, Visit &&visit) {
+  if (!d) return;
+  int32_t p = skip_blank(d, pos, end);
+  if (p >= end || d[p] != '[') return;
+  p++;
+  while (true) {
+    p = skip_blank(d, p, end);
+    if (p >= end || d[p] == ']' || !visit(p)) return;
+    p = value_end(d, p, end);
+  }
+}
 // Position of element `index` (from 0) of the array opening with '[' at pos, or -1.
 int32_t array_item(const uint8_t *data, int32_t pos, int32_t end, int index);
 // Number of elements of the array opening with '[' at pos (-1 when there is no '[').
