@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "pdfcore/lex.h"
+#include "pdfcore/syntax.h"
 
 namespace {
 
@@ -88,15 +89,12 @@ int32_t xref_stream_section(const uint8_t *data, int32_t len, int32_t p, xref_in
     if (k >= 0) end = k;
   }
   int32_t prev = -1;
-  int32_t n = find_name(data, len, p, end, "Prev");
-  if (n >= 0) {
-    int32_t q = n + 5;
-    prev = parse_int_at(data, len, &q);
-  }
-  n = find_name(data, len, p, end, "Root");
-  if (n >= 0 && xi.root == -1) {
-    int32_t v = root_value_at(data, len, n);
-    if (v >= 0) xi.root = v;
+  int32_t v = dict_value(data, p, end, "Prev");
+  if (v >= 0) prev = parse_int_at(data, end, &v);
+  v = dict_value(data, p, end, "Root");
+  if (v >= 0 && xi.root == -1) {
+    int32_t root = parse_int_at(data, end, &v);
+    if (root >= 0) xi.root = root;
   }
   if (find_name(data, len, p, end, "Encrypt") >= 0) xi.encrypted = 1;
   return prev >= 0 && prev < len ? prev : -1;
@@ -117,9 +115,8 @@ bool dict_holds_name(const uint8_t *data, int32_t p, int32_t end, const char *na
         p += 2;
         continue;
       }
-      const void *gt = p + 1 < end ? std::memchr(data + p + 1, '>', static_cast<size_t>(end - p - 1)) : nullptr;
-      if (!gt) break;
-      p = static_cast<int32_t>(static_cast<const uint8_t *>(gt) - data) + 1;
+      p = hex_string_end(data, p, end);
+      if (p < 0) break;
     } else if (c == '>') {
       if (p + 1 < end && data[p + 1] == '>') {
         if (depth > 0 && --depth == 0) {
@@ -131,19 +128,8 @@ bool dict_holds_name(const uint8_t *data, int32_t p, int32_t end, const char *na
       }
       p++;
     } else if (c == '(') {
-      int32_t nest = 0;
-      int64_t q = p;
-      for (; q < end; q++) {
-        if (data[q] == '\\') {
-          q++;
-        } else if (data[q] == '(') {
-          nest++;
-        } else if (data[q] == ')' && --nest == 0) {
-          break;
-        }
-      }
-      if (q >= end) break;
-      p = static_cast<int32_t>(q) + 1;
+      p = literal_string_end(data, p, end);
+      if (p < 0) break;
     } else if (c == '/') {
       int64_t after = static_cast<int64_t>(p) + nl + 1;
       if (after <= end && std::memcmp(data + p + 1, name, static_cast<size_t>(nl)) == 0 &&

@@ -298,6 +298,11 @@ TEST(ObjectTable, ParseLength) {
       {"<< /Length /X /Length 9 >>", 9, -1}, {"<< /Length -4 /Length 3 >>", 3, -1},
       {"<< /Length [1 -2 ] >>", 1, -1},  {"<< /Length [] /Length 2 >>", 2, -1},
       {"<< /Type /X >>", -1, -1},        {"<< /Length 8 9 >>", 8, -1},
+      // A dictionary's own /Length, never one of a dictionary or array nested in it.
+      {"<< /DecodeParms << /Length 3 >> /Length 5 >>", 5, -1},
+      {"<< /A [ << /Length 3 >> ] >>", -1, -1},
+      // An unclosed dictionary is damaged: its first usable /Length is taken.
+      {"<< /DecodeParms << /Length 3 >> /Length 5", 3, -1},
   };
   for (const kase &c : cases) {
     SCOPED_TRACE(c.dict);
