@@ -155,10 +155,8 @@ bool xref_stream_encrypted(const uint8_t *data, int32_t len, int32_t o, int32_t 
   if (!dict_holds_name(data, d, bound, "Encrypt", &stop)) return false;
   int32_t close = find_dict_close(data, d, bound);
   if (close < 0) return false;
-  int32_t t = find_name_top(data, len, d, close, "Type");
-  if (t < 0) return false;
-  int32_t v = skip_ws(data, t + 5, close);
-  if (find_name(data, len, v, close, "XRef") != v) return false;
+  if (!value_is_name(res_span{data, dict_value(data, d, close + 2, "Type"), close + 2}, "XRef"))
+    return false;
   int32_t s = skip_ws(data, close + 2, len);
   return kw_at(data, s, len, "stream") != 0;
 }
