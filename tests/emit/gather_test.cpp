@@ -171,6 +171,39 @@ TEST(GatherXObjects, DictionaryByReferenceAndInheritedResources) {
   }
 }
 
+TEST(GatherXObjects, OnlyTheDictionariesOwnKeysCount) {
+  // /XObject is the resources' own key, /Subtype the form's own: the same keys inside a nested
+  // dictionary or an array (an application's private data) say nothing about them.
+  struct {
+    const char *resources;
+    const char *form;
+  } cases[] = {
+      {"<< /Properties << /MC0 << /XObject << /Fm1 8 0 R >> >> >> /XObject << /Fm1 7 0 R >> >>",
+       k_form},
+      {"<< /Properties << /XObject 9 0 R >> /XObject << /Fm1 7 0 R >> >>", k_form},
+      {"<< /XObject << /Fm1 7 0 R >> >>",
+       "/Type /XObject /PieceInfo << /App << /Subtype /Image >> >> /Subtype /Form "
+       "/BBox [0 0 10 10]"},
+      {"<< /XObject << /Fm1 7 0 R >> >>",
+       "/Type /XObject /Private [/Subtype /Image] /Subtype /Form /BBox [0 0 10 10]"},
+  };
+  for (const auto &c : cases) {
+    pdf_builder b = page_doc(std::string("/Contents 4 0 R /Resources ") + c.resources);
+    b.stream(4, "", "/Fm1 Do");
+    b.stream(7, c.form, "SEVEN");
+    b.stream(8, k_form, "EIGHT");
+    b.obj(9, "<< /Fm1 8 0 R >>");
+    EXPECT_EQ(gather(b), "/Fm1 Do\nSEVEN") << c.resources << " " << c.form;
+  }
+}
+
+TEST(GatherXObjects, EntryNamesAreReadDecoded) {
+  pdf_builder b = page_doc("/Contents 4 0 R /Resources << /XObject << /Fm#41 7 0 R >> >>");
+  b.stream(4, "", "/FmA Do");
+  b.stream(7, k_form, "SEVEN");
+  EXPECT_EQ(gather(b), "/FmA Do\nSEVEN");
+}
+
 TEST(GatherXObjects, FormsSharingOneDictionary) {
   // The page and both forms reach their XObjects through one resource object and one
   // XObject dictionary object; each form is gathered once, whichever way it is reached.
