@@ -5,7 +5,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -31,7 +33,8 @@ int32_t end_of_comment(const uint8_t *t, int32_t p, int32_t n) {
   return p;
 }
 
-// A comment separates tokens just as white space does.
+// A comment separates tokens just as white space does. Other control bytes do not: in carried
+// text they are bytes of a damaged token, left out or kept as that token's rules say.
 int32_t skip_gap(const uint8_t *t, int32_t p, int32_t n) {
   for (;;) {
     p = skip_ws(t, p, n);
@@ -220,7 +223,7 @@ class walker {
   struct level {
     bool dict;
     bool want_value = false;
-    std::unordered_set<std::string> keys;
+    std::unordered_set<std::string_view> keys;  // decoded
   };
 
   const uint8_t *t_;
@@ -239,6 +242,9 @@ class walker {
   bool value_done_ = false;
   int32_t value_end_ = 0;  // where the first whole value ends
   bool comment_to_end_ = false;
+  // Decoded keys that differ from their bytes in the text (those with #xx escapes); the keys
+  // of `open_` view them, or the text itself.
+  std::deque<std::string> decoded_keys_;
 
   // Writing: the text is copied in runs, up to where something is written in its place.
   void flush(int32_t upto) {
@@ -386,12 +392,7 @@ class walker {
     int32_t e, num;
     if (c == '/') {
       e = name_end(t_, i, n_);
-      std::string key;
-      decode_name(t_, i, n_, [&](uint8_t b) {
-        key.push_back(static_cast<char>(b));
-        return true;
-      });
-      if (dict.keys.insert(std::move(key)).second) return false;
+      if (dict.keys.insert(decoded_key(i, e)).second) return false;
       const int32_t v = skip_ws(t_, e, n_);
       if (v < n_ && t_[v] != '>' && t_[v] != ']') e = value_end(t_, v, n_);
     } else if (dict_open_at(i)) {
@@ -410,6 +411,19 @@ class walker {
     replace(i, e, " ");
     *next = e;
     return true;
+  }
+
+  // The key whose "/" stands at i and whose name ends at e, as its escapes decode it.
+  std::string_view decoded_key(int32_t i, int32_t e) {
+    const char *raw = reinterpret_cast<const char *>(t_ + i + 1);
+    const size_t len = static_cast<size_t>(e - i - 1);
+    if (!std::memchr(raw, '#', len)) return std::string_view(raw, len);
+    std::string &key = decoded_keys_.emplace_back();
+    decode_name(t_, i, e, [&](uint8_t b) {
+      key.push_back(static_cast<char>(b));
+      return true;
+    });
+    return key;
   }
 
   // A literal string: one that never ends is written empty, one holding a structure word
