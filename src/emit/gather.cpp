@@ -116,10 +116,26 @@ void index_table(xtable &tb, const uint8_t *text, int32_t len) {
   tb.done_depth.assign(tb.start.size() - 1, INT8_MAX);
 }
 
-// The groups whose name the content draws: "/" + name, optional white space, "Do" (the byte
-// after "Do" is not examined), in the dictionary order of their first entries. The content is
-// read once; at each "/" the names are narrowed byte by byte over the sorted index, so the cost
-// is linear in the content whatever the number of entries.
+// The byte of a drawn name at j, a #xx escape decoded, with *next receiving where the name goes
+// on; -1 where the name ends.
+int drawn_name_byte(const uint8_t *s, int32_t j, int32_t n, int32_t *next) {
+  if (j >= n) return -1;
+  if (s[j] == '#' && j + 2 < n) {
+    const int hi = hex_digit_value(s[j + 1]), lo = hex_digit_value(s[j + 2]);
+    if (hi >= 0 && lo >= 0) {
+      *next = j + 3;
+      return hi << 4 | lo;
+    }
+  }
+  if (!is_entry_name_byte(s[j])) return -1;
+  *next = j + 1;
+  return s[j];
+}
+
+// The groups whose name the content draws: "/" + name (compared decoded), optional white space,
+// "Do" (the byte after "Do" is not examined), in the dictionary order of their first entries.
+// The content is read once; at each "/" the names are narrowed byte by byte over the sorted
+// index, so the cost is linear in the content whatever the number of entries.
 std::vector<int32_t> drawn_groups(const xtable &tb, const uint8_t *content, int32_t clen) {
   const uint8_t *x = reinterpret_cast<const uint8_t *>(tb.names.data());
   const int32_t count = static_cast<int32_t>(tb.entries.size());
@@ -127,20 +143,22 @@ std::vector<int32_t> drawn_groups(const xtable &tb, const uint8_t *content, int3
   for (int32_t i = 0; i < clen; i++) {
     if (content[i] != '/') continue;
     int32_t lo = 0, hi = count, k = 0;
-    for (int32_t j = i + 1; j < clen && is_entry_name_byte(content[j]) && lo < hi; j++, k++) {
-      // [lo, hi) share the k bytes before j; keep those whose byte k is content[j]. Names of
-      // exactly k bytes sort first and have no byte k.
+    int32_t next = 0;
+    for (int32_t j = i + 1; lo < hi; j = next, k++) {
+      const int c = drawn_name_byte(content, j, clen, &next);
+      if (c < 0) break;
+      // [lo, hi) share the k bytes before j; keep those whose byte k is c. Names of exactly k
+      // bytes sort first and have no byte k.
       auto key = [&](int32_t e) {
         return tb.entries[e].len > k ? static_cast<int>(x[tb.entries[e].name + k]) : -1;
       };
-      int c = content[j];
       auto first = tb.order.begin() + lo, last = tb.order.begin() + hi;
       auto a = std::lower_bound(first, last, c, [&](int32_t e, int v) { return key(e) < v; });
       auto b = std::upper_bound(a, last, c, [&](int v, int32_t e) { return v < key(e); });
       lo = static_cast<int32_t>(a - tb.order.begin());
       hi = static_cast<int32_t>(b - tb.order.begin());
       if (lo >= hi || tb.entries[tb.order[lo]].len != k + 1) continue;
-      int32_t d = j + 1;
+      int32_t d = next;
       if (d < clen && !is_entry_name_byte(content[d])) d = skip_ws(content, d, clen);
       if (d + 1 < clen && content[d] == 'D' && content[d + 1] == 'o')
         found.push_back(tb.group_at[lo]);

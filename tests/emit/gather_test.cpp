@@ -197,11 +197,22 @@ TEST(GatherXObjects, OnlyTheDictionariesOwnKeysCount) {
   }
 }
 
-TEST(GatherXObjects, EntryNamesAreReadDecoded) {
-  pdf_builder b = page_doc("/Contents 4 0 R /Resources << /XObject << /Fm#41 7 0 R >> >>");
-  b.stream(4, "", "/FmA Do");
-  b.stream(7, k_form, "SEVEN");
-  EXPECT_EQ(gather(b), "/FmA Do\nSEVEN");
+TEST(GatherXObjects, NamesAreComparedDecoded) {
+  struct {
+    const char *entry, *content;
+    bool drawn;
+  } cases[] = {
+      {"/Fm#41", "/FmA Do", true},     {"/FmA", "/Fm#41 Do", true},  {"/Fm#41", "/Fm#41 Do", true},
+      {"/Fm#20x", "/Fm#20x Do", true}, {"/FmA", "/Fm#4 Do", false},  {"/FmA", "/Fm#41x Do", false},
+  };
+  for (const auto &c : cases) {
+    pdf_builder b = page_doc(std::string("/Contents 4 0 R /Resources << /XObject << ") + c.entry +
+                             " 7 0 R >> >>");
+    b.stream(4, "", c.content);
+    b.stream(7, k_form, "SEVEN");
+    EXPECT_EQ(gather(b), c.drawn ? std::string(c.content) + "\nSEVEN" : c.content)
+        << c.entry << " " << c.content;
+  }
 }
 
 TEST(GatherXObjects, FormsSharingOneDictionary) {
