@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -12,6 +13,7 @@
 
 #include "pdfcore/lex.h"
 #include "pdfcore/objects.h"
+#include "pdfcore/syntax.h"
 
 namespace {
 
@@ -20,39 +22,10 @@ constexpr int32_t k_max_body = 268435455;
 // Arrays and dictionaries nested deeper than this in carried text are flattened.
 constexpr size_t k_max_nesting = 1024;
 
-bool is_delimiter(uint8_t c) {
-  return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
-         c == '}' || c == '/' || c == '%';
-}
-bool is_regular(uint8_t c) { return !is_pdf_ws(c) && !is_delimiter(c); }
-bool is_hex_digit(uint8_t c) {
-  return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
-}
-
-int32_t end_of_regular(const uint8_t *t, int32_t p, int32_t n) {
-  while (p < n && is_regular(t[p])) ++p;
+// The end of a bare word (a number or keyword) starting at p: it runs over regular bytes.
+int32_t word_end(const uint8_t *t, int32_t p, int32_t n) {
+  while (p < n && is_pdf_regular(t[p])) ++p;
   return p;
-}
-
-// Past the literal string opening at p: parentheses nest, a backslash hides the byte after it.
-// -1 for a string that is never closed.
-int32_t end_of_literal(const uint8_t *t, int32_t p, int32_t n) {
-  int32_t depth = 0;
-  for (int64_t q = p; q < n; ++q) {
-    if (t[q] == '\\') {
-      ++q;
-    } else if (t[q] == '(') {
-      ++depth;
-    } else if (t[q] == ')' && --depth == 0) {
-      return static_cast<int32_t>(q + 1);
-    }
-  }
-  return -1;
-}
-
-int32_t end_of_hex(const uint8_t *t, int32_t p, int32_t n) {
-  const void *hit = std::memchr(t + p, '>', static_cast<size_t>(n - p));
-  return hit ? static_cast<int32_t>(static_cast<const uint8_t *>(hit) - t) + 1 : -1;
 }
 
 int32_t end_of_comment(const uint8_t *t, int32_t p, int32_t n) {
@@ -60,7 +33,8 @@ int32_t end_of_comment(const uint8_t *t, int32_t p, int32_t n) {
   return p;
 }
 
-// A comment separates tokens just as white space does.
+// A comment separates tokens just as white space does. Other control bytes do not: in carried
+// text they are bytes of a damaged token, left out or kept as that token's rules say.
 int32_t skip_gap(const uint8_t *t, int32_t p, int32_t n) {
   for (;;) {
     p = skip_ws(t, p, n);
@@ -78,7 +52,7 @@ bool integer_token(const uint8_t *t, int32_t p, int32_t n, int64_t *value, int32
     if (v <= k_max_obj_num) v = v * 10 + (t[q] - '0');
     ++q;
   }
-  if (q == p || (q < n && is_regular(t[q]))) return false;
+  if (q == p || (q < n && is_pdf_regular(t[q]))) return false;
   *value = v;
   *end = q;
   return true;
@@ -93,7 +67,7 @@ bool reference_at(const uint8_t *t, int32_t p, int32_t n, int32_t *num, int32_t 
   int32_t q = skip_gap(t, e, n);
   if (!integer_token(t, q, n, &g, &ge)) return false;
   int32_t r = skip_gap(t, ge, n);
-  if (r >= n || t[r] != 'R' || (r + 1 < n && is_regular(t[r + 1]))) return false;
+  if (r >= n || t[r] != 'R' || (r + 1 < n && is_pdf_regular(t[r + 1]))) return false;
   *num = v > k_max_obj_num ? k_max_obj_num + 1 : static_cast<int32_t>(v);
   *after = r + 1;
   return true;
@@ -205,42 +179,6 @@ bool word_is(const uint8_t *t, int32_t s, int32_t e, const char *w) {
   return static_cast<size_t>(e - s) == wl && std::memcmp(t + s, w, wl) == 0;
 }
 
-// Past the one value that starts at p (a string, an array or dictionary with all it holds, a
-// name, a number or a word); -1 when the text ends inside it.
-int32_t end_of_value(const uint8_t *t, int32_t p, int32_t n) {
-  int32_t depth = 0;
-  int32_t q = p;
-  do {
-    if (q >= n) return -1;
-    const uint8_t c = t[q];
-    if (c == '(') {
-      q = end_of_literal(t, q, n);
-      if (q < 0) return -1;
-    } else if (c == '<' && q + 1 < n && t[q + 1] == '<') {
-      ++depth;
-      q += 2;
-    } else if (c == '<') {
-      q = end_of_hex(t, q, n);
-      if (q < 0) return -1;
-    } else if (c == '[') {
-      ++depth;
-      ++q;
-    } else if (c == ']' || c == '>') {
-      q += (c == '>' && q + 1 < n && t[q + 1] == '>') ? 2 : 1;
-      if (depth > 0) --depth;
-    } else if (c == '%') {
-      q = end_of_comment(t, q, n);
-    } else if (c == '/') {
-      q = end_of_regular(t, q + 1, n);
-    } else if (is_regular(c)) {
-      q = end_of_regular(t, q, n);
-    } else {
-      ++q;
-    }
-  } while (depth > 0);
-  return q;
-}
-
 // Walks one value (a dictionary, an array or any other object body) token by token and hands
 // every reference to on_ref, which answers with the output number (or anything below 1 for
 // null). With `out`, the value is copied there with the references replaced. With
@@ -250,293 +188,373 @@ int32_t end_of_value(const uint8_t *t, int32_t p, int32_t n) {
 //
 // Damaged input is carried as a value that every reader takes the same way: brackets are
 // balanced, a string that never ends is written empty, a bare word that is no keyword becomes
-// null, a dictionary holds name keys, each once, each with a value, and what follows the
-// first whole value is left out. Well-formed text passes unchanged. Collecting and copying
-// take the same road, so both meet the same references.
+// null, a dictionary holds name keys, each once (as decoded), each with a value, and what
+// follows the first whole value is left out. Well-formed text passes unchanged. Collecting and
+// copying take the same road, so both meet the same references.
 template <class OnRef>
-void walk(const uint8_t *t, int32_t n, OnRef on_ref, buf *out, int64_t stream_length) {
-  int32_t copied = 0;
-  auto flush = [&](int32_t upto) {
-    if (out && upto > copied) buf_bytes(*out, t + copied, static_cast<uint64_t>(upto - copied));
-    copied = upto;
-  };
-  // Writes `with` in place of the text from `from` to `to`.
-  auto replace = [&](int32_t from, int32_t to, const char *with) {
-    flush(from);
-    if (out) buf_str(*out, with);
-    copied = to;
-  };
-  // A token that is no number nor keyword: the number it starts with, else null.
-  auto put_number_or_null = [&](int32_t from, int32_t to) {
-    const int32_t end = number_prefix_end(t, from, to);
-    flush(end > from ? end : from);
-    if (out && end == from) buf_str(*out, "null");
-    copied = to;
-  };
-  auto put_length = [&](int32_t at, const char *before, const char *after) {
-    char s[48];
-    std::snprintf(s, sizeof s, "%s%lld%s", before, static_cast<long long>(stream_length), after);
-    flush(at);
-    if (out) buf_str(*out, s);
-  };
+class walker {
+ public:
+  walker(const uint8_t *t, int32_t n, OnRef on_ref, buf *out, int64_t stream_length)
+      : t_(t), n_(n), on_ref_(on_ref), out_(out), stream_length_(stream_length),
+        length_done_(stream_length < 0) {}
 
+  void run() {
+    int32_t i = 0;
+    while (i < n_) {
+      const uint8_t c = t_[i];
+      if (is_pdf_ws(c)) {
+        ++i;
+      } else if (c == '%') {
+        i = comment(i);
+      } else if (value_done_) {
+        flush(value_end_);
+        copied_ = n_;
+        break;
+      } else {
+        i = token(i);
+      }
+    }
+    finish();
+  }
+
+ private:
   // What is open, innermost last. A dictionary knows its keys so far and whether its next
   // token is a key or the value of the key before it.
   struct level {
     bool dict;
     bool want_value = false;
-    std::unordered_set<std::string_view> keys;
+    std::unordered_set<std::string_view> keys;  // decoded
   };
-  std::vector<level> open;
-  int64_t open_dicts = 0;
+
+  const uint8_t *t_;
+  int32_t n_;
+  OnRef on_ref_;
+  buf *out_;
+  int64_t stream_length_;
+  int32_t copied_ = 0;  // the text before this is written (or left out)
+  std::vector<level> open_;
+  int64_t open_dicts_ = 0;
   // Brackets nested deeper than any real file nests them are left out, with as many of the
   // closing brackets that follow, so that hostile nesting cannot make the walk's memory grow
   // with the text.
-  int64_t too_deep = 0;
-  bool length_done = stream_length < 0;
-  bool value_done = false;
-  int32_t value_end = 0;  // where the first whole value ends
+  int64_t too_deep_ = 0;
+  bool length_done_;
+  bool value_done_ = false;
+  int32_t value_end_ = 0;  // where the first whole value ends
+  bool comment_to_end_ = false;
+  // Decoded keys that differ from their bytes in the text (those with #xx escapes); the keys
+  // of `open_` view them, or the text itself.
+  std::deque<std::string> decoded_keys_;
+
+  // Writing: the text is copied in runs, up to where something is written in its place.
+  void flush(int32_t upto) {
+    if (out_ && upto > copied_)
+      buf_bytes(*out_, t_ + copied_, static_cast<uint64_t>(upto - copied_));
+    copied_ = upto;
+  }
+  // Writes `with` in place of the text from `from` to `to`.
+  void replace(int32_t from, int32_t to, const char *with) {
+    flush(from);
+    if (out_) buf_str(*out_, with);
+    copied_ = to;
+  }
+  // A token that is no number nor keyword: the number it starts with, else null.
+  void put_number_or_null(int32_t from, int32_t to) {
+    const int32_t end = number_prefix_end(t_, from, to);
+    flush(end > from ? end : from);
+    if (out_ && end == from) buf_str(*out_, "null");
+    copied_ = to;
+  }
+  void put_length(int32_t at, const char *before, const char *after) {
+    char s[48];
+    std::snprintf(s, sizeof s, "%s%lld%s", before, static_cast<long long>(stream_length_), after);
+    flush(at);
+    if (out_) buf_str(*out_, s);
+  }
+  // Whether what is written so far ends in white space, so that an added token needs none.
+  bool spaced(int32_t at) {
+    flush(at);
+    return !out_ || (out_->len > 0 && is_pdf_ws(out_->data[out_->len - 1]));
+  }
+
   // One whole value has been read, ending at `end`: a key wants its value next, a value the
   // next key; at the outermost level the value is complete.
-  auto value_read = [&](int32_t end) {
-    if (open.empty()) {
-      value_done = true;
-      value_end = end;
-    } else if (open.back().dict) {
-      open.back().want_value = !open.back().want_value;
+  void value_read(int32_t end) {
+    if (open_.empty()) {
+      value_done_ = true;
+      value_end_ = end;
+    } else if (open_.back().dict) {
+      open_.back().want_value = !open_.back().want_value;
     }
-  };
+  }
+  void open(bool dict) {
+    open_.push_back(level{dict, false, {}});
+    if (dict) ++open_dicts_;
+  }
   // Closes the innermost container at `at`; `own` when the text's own bracket ends there,
   // else the bracket is written. A key left without a value gets null, the outermost
   // dictionary of a stream its /Length.
-  auto spaced = [&](int32_t at) {
-    flush(at);
-    return !out || (out->len > 0 && is_pdf_ws(out->data[out->len - 1]));
-  };
-  auto close = [&](int32_t at, int32_t end, bool own) {
-    const level &l = open.back();
+  void close(int32_t at, int32_t end, bool own) {
+    const level &l = open_.back();
     if (l.want_value) replace(at, at, spaced(at) ? "null " : " null ");
-    if (l.dict && open.size() == 1 && !length_done) {
+    if (l.dict && open_.size() == 1 && !length_done_) {
       put_length(at, spaced(at) ? "/Length " : " /Length ", " ");
-      length_done = true;
+      length_done_ = true;
     }
     if (!own) replace(at, at, l.dict ? (spaced(at) ? ">>" : " >>") : (spaced(at) ? "]" : " ]"));
-    if (l.dict) --open_dicts;
-    open.pop_back();
+    if (l.dict) --open_dicts_;
+    open_.pop_back();
     value_read(end);
-  };
-
-  bool comment_to_end = false;
-  int32_t i = 0;
-  while (i < n) {
-    const uint8_t c = t[i];
-    if (is_pdf_ws(c)) {
-      ++i;
-      continue;
-    }
-    if (c == '%') {
-      const int32_t e = end_of_comment(t, i, n);
-      if (holds_structure_word(t, i, e)) {
-        replace(i, e, "");  // the line break after it stays
-      } else {
-        comment_to_end = e == n;
-      }
-      i = e;
-      continue;
-    }
-    if (value_done) {
-      flush(value_end);
-      copied = n;
-      break;
-    }
-
-    const bool opens = c == '[' || (c == '<' && i + 1 < n && t[i + 1] == '<');
-    const bool closes = c == ']' || (c == '>' && i + 1 < n && t[i + 1] == '>');
-    if ((opens && open.size() >= k_max_nesting) || (closes && too_deep > 0)) {
-      too_deep += opens ? 1 : -1;
-      const int32_t e = c == '[' || c == ']' ? i + 1 : i + 2;
-      replace(i, e, " ");
-      i = e;
-      continue;
-    }
-
-    // Closing brackets: one that closes a bracket further out closes those inside it first;
-    // one that closes nothing open, and bytes of no object syntax, are left out.
-    if (c == '>' && i + 1 < n && t[i + 1] == '>' && open_dicts > 0) {
-      while (!open.back().dict) close(i, i, false);
-      close(i, i + 2, true);
-      i += 2;
-      continue;
-    }
-    if (c == ']' && !open.empty() && static_cast<int64_t>(open.size()) > open_dicts) {
-      while (open.back().dict) close(i, i, false);
-      close(i, i + 1, true);
-      i += 1;
-      continue;
-    }
-    if (c == '>' || c == ']' || c == ')' || c == '{' || c == '}') {
-      const int32_t e = c == '>' && i + 1 < n && t[i + 1] == '>' ? i + 2 : i + 1;
-      replace(i, e, " ");
-      i = e;
-      continue;
-    }
-
-    level *dict = !open.empty() && open.back().dict ? &open.back() : nullptr;
-    if (dict && !dict->want_value) {
-      // Where a dictionary wants a key, anything but a name is left out: an opening bracket
-      // alone, so that what it held is read as entries of the dictionary. A key met before is
-      // left out with its value: the entry kept is the first, the one this library read.
-      int32_t e = -1, num;
-      if (c == '/') {
-        e = end_of_regular(t, i + 1, n);
-        if (dict->keys.insert(std::string_view(reinterpret_cast<const char *>(t + i + 1),
-                                               static_cast<size_t>(e - i - 1)))
-                .second) {
-          e = -1;  // a new key: read on below
-        } else {
-          const int32_t v = skip_ws(t, e, n);
-          if (v < n && t[v] != '>' && t[v] != ']') {
-            const int32_t ve = end_of_value(t, v, n);
-            e = ve < 0 ? n : ve;
-          }
-        }
-      } else if (c == '<' && i + 1 < n && t[i + 1] == '<') {
-        e = i + 2;
-      } else if (c == '[') {
-        e = i + 1;
-      } else if (c == '(') {
-        e = end_of_literal(t, i, n);
-        if (e < 0) e = n;
-      } else if (c == '<') {
-        e = end_of_hex(t, i, n);
-        if (e < 0) e = n;
-      } else if (!is_digit(c) || !reference_at(t, i, n, &num, &e)) {
-        e = is_regular(c) ? end_of_regular(t, i, n) : i + 1;
-      }
-      if (e >= 0) {
-        replace(i, e, " ");
-        i = e;
-        continue;
-      }
-    }
-
-    if (c == '(') {
-      const int32_t e = end_of_literal(t, i, n);
-      if (e < 0) {
-        replace(i, n, "()");
-        i = n;
-      } else {
-        if (out && holds_structure_word(t, i, e)) {
-          flush(i);
-          put_literal_escaped(t, i, e, *out);
-          copied = e;
-        }
-        i = e;
-      }
-    } else if (c == '<' && i + 1 < n && t[i + 1] == '<') {
-      open.push_back(level{true, false, {}});
-      ++open_dicts;
-      i += 2;
-      continue;
-    } else if (c == '<') {
-      // Letters other than hex digits carry nothing in a hexadecimal string. Readers differ on
-      // what they mean (a zero digit, nothing, the string's end), so they stay as they stand
-      // unless they spell a structure word.
-      const int32_t e = end_of_hex(t, i, n);
-      if (e < 0) {
-        replace(i, n, "<>");
-        i = n;
-      } else {
-        if (out && holds_structure_word(t, i, e)) {
-          flush(i);
-          for (int32_t q = i; q < e; ++q)
-            if (q == i || t[q] == '>' || is_pdf_ws(t[q]) || is_hex_digit(t[q]))
-              buf_bytes(*out, t + q, 1);
-          copied = e;
-        }
-        i = e;
-      }
-    } else if (c == '[') {
-      open.push_back(level{false, false, {}});
-      ++i;
-      continue;
-    } else if (c == '/') {
-      const int32_t e = end_of_regular(t, i + 1, n);
-      if (out && (holds(t, i, e, "endobj") || holds(t, i, e, "trailer"))) {
-        flush(i);
-        put_name_escaped(t, i, e, *out);
-        copied = e;
-      }
-      const bool length_key = dict && open.size() == 1 && !dict->want_value && !length_done &&
-                              e - i == 7 && std::memcmp(t + i + 1, "Length", 6) == 0;
-      i = e;
-      if (length_key) {
-        // The key and its value are taken together: the dictionary wants a key after them.
-        length_done = true;
-        const int32_t v = skip_gap(t, e, n);
-        int64_t value;
-        int32_t ve, num;
-        bool rewrite = true;
-        if (v < n && reference_at(t, v, n, &num, &ve)) {
-        } else if (v < n && integer_token(t, v, n, &value, &ve)) {
-          rewrite = value != stream_length;
-        } else if (v >= n || t[v] == '/' || t[v] == '>' || t[v] == ']' || t[v] == ')' ||
-                   t[v] == '{' || t[v] == '}') {
-          put_length(e, " ", "");  // no value: the next key stays a key
-          continue;
-        } else {
-          ve = end_of_value(t, v, n);
-          if (ve < 0) ve = n;
-        }
-        if (rewrite) {
-          put_length(v, v == e ? " " : "", "");
-          copied = ve;
-        }
-        i = ve;
-        continue;
-      }
-    } else if (is_digit(c)) {
-      int32_t num, after;
-      if (reference_at(t, i, n, &num, &after)) {
-        const int32_t m = on_ref(num);
-        flush(i);
-        if (out && m > 0) {
-          buf_int(*out, m);
-          buf_str(*out, " 0 R");
-        } else if (out) {
-          buf_str(*out, "null");
-        }
-        copied = after;
-        i = after;
-      } else {
-        const int32_t e = end_of_regular(t, i, n);
-        if (!number_token(t, i, e)) put_number_or_null(i, e);
-        i = e;
-      }
-    } else if (is_regular(c)) {
-      const int32_t e = end_of_regular(t, i, n);
-      // Stray words of a damaged object, a structure word among them: null keeps the value's
-      // shape without them.
-      if (structure_token(t, i, e, n)) {
-        replace(i, e, "null");
-      } else if (!(number_token(t, i, e) || word_is(t, i, e, "true") ||
-                   word_is(t, i, e, "false") || word_is(t, i, e, "null"))) {
-        put_number_or_null(i, e);
-      }
-      i = e;
-    } else {
-      replace(i, i + 1, " ");  // a byte of no token
-      ++i;
-      continue;
-    }
-    value_read(i);
   }
-  flush(n);
+
+  bool dict_open_at(int32_t i) const { return t_[i] == '<' && i + 1 < n_ && t_[i + 1] == '<'; }
+  bool dict_close_at(int32_t i) const { return t_[i] == '>' && i + 1 < n_ && t_[i + 1] == '>'; }
+  level *innermost_dict() { return !open_.empty() && open_.back().dict ? &open_.back() : nullptr; }
+
+  // A comment that holds a structure word is left out (the line break after it stays); one
+  // that runs to the end of the text is remembered, as what closes the value must not land
+  // in it.
+  int32_t comment(int32_t i) {
+    const int32_t e = end_of_comment(t_, i, n_);
+    if (holds_structure_word(t_, i, e)) {
+      replace(i, e, "");
+    } else {
+      comment_to_end_ = e == n_;
+    }
+    return e;
+  }
+
+  // The token at i, which is no white space or comment; the position after it.
+  int32_t token(int32_t i) {
+    int32_t next;
+    if (too_deep(i, &next) || closing(i, &next) || stray(i, &next)) return next;
+    level *dict = innermost_dict();
+    if (dict && !dict->want_value && not_a_new_key(*dict, i, &next)) return next;
+    const uint8_t c = t_[i];
+    if (dict_open_at(i) || c == '[') {
+      open(c == '<');
+      return c == '[' ? i + 1 : i + 2;
+    }
+    if (c == '(') return literal(i);
+    if (c == '<') return hex(i);
+    if (c == '/') return name(i, dict);
+    if (is_digit(c)) return number_or_reference(i);
+    if (is_pdf_regular(c)) return word(i);
+    replace(i, i + 1, " ");  // a byte of no token
+    return i + 1;
+  }
+
+  // Brackets past the nesting limit, and as many closing brackets after them, are left out.
+  bool too_deep(int32_t i, int32_t *next) {
+    const uint8_t c = t_[i];
+    const bool opens = c == '[' || dict_open_at(i);
+    const bool closes = c == ']' || dict_close_at(i);
+    if (!((opens && open_.size() >= k_max_nesting) || (closes && too_deep_ > 0))) return false;
+    too_deep_ += opens ? 1 : -1;
+    *next = c == '[' || c == ']' ? i + 1 : i + 2;
+    replace(i, *next, " ");
+    return true;
+  }
+
+  // A closing bracket of what is open; one that closes a bracket further out closes those
+  // inside it first.
+  bool closing(int32_t i, int32_t *next) {
+    if (dict_close_at(i) && open_dicts_ > 0) {
+      while (!open_.back().dict) close(i, i, false);
+      close(i, i + 2, true);
+      *next = i + 2;
+      return true;
+    }
+    if (t_[i] == ']' && !open_.empty() && static_cast<int64_t>(open_.size()) > open_dicts_) {
+      while (open_.back().dict) close(i, i, false);
+      close(i, i + 1, true);
+      *next = i + 1;
+      return true;
+    }
+    return false;
+  }
+
+  // A closing bracket that closes nothing open, and bytes of no object syntax, are left out.
+  bool stray(int32_t i, int32_t *next) {
+    const uint8_t c = t_[i];
+    if (!(c == '>' || c == ']' || c == ')' || c == '{' || c == '}')) return false;
+    *next = dict_close_at(i) ? i + 2 : i + 1;
+    replace(i, *next, " ");
+    return true;
+  }
+
+  // Where a dictionary wants a key, anything but a name is left out: an opening bracket
+  // alone, so that what it held is read as entries of the dictionary. A key met before is
+  // left out with its value: the entry kept is the first, the one this library reads. False
+  // for a new key, which is read on as a name.
+  bool not_a_new_key(level &dict, int32_t i, int32_t *next) {
+    const uint8_t c = t_[i];
+    int32_t e, num;
+    if (c == '/') {
+      e = name_end(t_, i, n_);
+      if (dict.keys.insert(decoded_key(i, e)).second) return false;
+      const int32_t v = skip_ws(t_, e, n_);
+      if (v < n_ && t_[v] != '>' && t_[v] != ']') e = value_end(t_, v, n_);
+    } else if (dict_open_at(i)) {
+      e = i + 2;
+    } else if (c == '[') {
+      e = i + 1;
+    } else if (c == '(') {
+      e = literal_string_end(t_, i, n_);
+      if (e < 0) e = n_;
+    } else if (c == '<') {
+      e = hex_string_end(t_, i, n_);
+      if (e < 0) e = n_;
+    } else if (!is_digit(c) || !reference_at(t_, i, n_, &num, &e)) {
+      e = is_pdf_regular(c) ? word_end(t_, i, n_) : i + 1;
+    }
+    replace(i, e, " ");
+    *next = e;
+    return true;
+  }
+
+  // The key whose "/" stands at i and whose name ends at e, as its escapes decode it.
+  std::string_view decoded_key(int32_t i, int32_t e) {
+    const char *raw = reinterpret_cast<const char *>(t_ + i + 1);
+    const size_t len = static_cast<size_t>(e - i - 1);
+    if (!std::memchr(raw, '#', len)) return std::string_view(raw, len);
+    std::string &key = decoded_keys_.emplace_back();
+    decode_name(t_, i, e, [&](uint8_t b) {
+      key.push_back(static_cast<char>(b));
+      return true;
+    });
+    return key;
+  }
+
+  // A literal string: one that never ends is written empty, one holding a structure word
+  // spelt without it.
+  int32_t literal(int32_t i) {
+    const int32_t e = literal_string_end(t_, i, n_);
+    if (e < 0) {
+      replace(i, n_, "()");
+      value_read(n_);
+      return n_;
+    }
+    if (out_ && holds_structure_word(t_, i, e)) {
+      flush(i);
+      put_literal_escaped(t_, i, e, *out_);
+      copied_ = e;
+    }
+    value_read(e);
+    return e;
+  }
+
+  // A hexadecimal string. Letters other than hex digits carry nothing in it. Readers differ on
+  // what they mean (a zero digit, nothing, the string's end), so they stay as they stand
+  // unless they spell a structure word; then they are left out.
+  int32_t hex(int32_t i) {
+    const int32_t e = hex_string_end(t_, i, n_);
+    if (e < 0) {
+      replace(i, n_, "<>");
+      value_read(n_);
+      return n_;
+    }
+    if (out_ && holds_structure_word(t_, i, e)) {
+      flush(i);
+      for (int32_t q = i; q < e; ++q)
+        if (q == i || t_[q] == '>' || is_pdf_ws(t_[q]) || hex_digit_value(t_[q]) >= 0)
+          buf_bytes(*out_, t_ + q, 1);
+      copied_ = e;
+    }
+    value_read(e);
+    return e;
+  }
+
+  // A name, with "endobj" or "trailer" in it spelt another way. The outermost /Length key of a
+  // stream dictionary is read with its value.
+  int32_t name(int32_t i, const level *dict) {
+    const int32_t e = name_end(t_, i, n_);
+    if (out_ && (holds(t_, i, e, "endobj") || holds(t_, i, e, "trailer"))) {
+      flush(i);
+      put_name_escaped(t_, i, e, *out_);
+      copied_ = e;
+    }
+    if (dict && open_.size() == 1 && !dict->want_value && !length_done_ &&
+        is_name_at(t_, i, e, "Length"))
+      return length_value(e);
+    value_read(e);
+    return e;
+  }
+
+  // The value of the stream's /Length key, which ends at e, made to say the data's length;
+  // the dictionary wants a key after it.
+  int32_t length_value(int32_t e) {
+    length_done_ = true;
+    const int32_t v = skip_gap(t_, e, n_);
+    int64_t value;
+    int32_t ve, num;
+    bool rewrite = true;
+    if (v < n_ && reference_at(t_, v, n_, &num, &ve)) {
+    } else if (v < n_ && integer_token(t_, v, n_, &value, &ve)) {
+      rewrite = value != stream_length_;
+    } else if (v >= n_ || t_[v] == '/' || t_[v] == '>' || t_[v] == ']' || t_[v] == ')' ||
+               t_[v] == '{' || t_[v] == '}') {
+      put_length(e, " ", "");  // no value: the next key stays a key
+      return e;
+    } else {
+      ve = value_end(t_, v, n_);
+    }
+    if (rewrite) {
+      put_length(v, v == e ? " " : "", "");
+      copied_ = ve;
+    }
+    return ve;
+  }
+
+  // A reference, renumbered (null for what is not carried), or a number.
+  int32_t number_or_reference(int32_t i) {
+    int32_t num, after;
+    if (reference_at(t_, i, n_, &num, &after)) {
+      const int32_t m = on_ref_(num);
+      flush(i);
+      if (out_ && m > 0) {
+        buf_int(*out_, m);
+        buf_str(*out_, " 0 R");
+      } else if (out_) {
+        buf_str(*out_, "null");
+      }
+      copied_ = after;
+      value_read(after);
+      return after;
+    }
+    const int32_t e = word_end(t_, i, n_);
+    if (!number_token(t_, i, e)) put_number_or_null(i, e);
+    value_read(e);
+    return e;
+  }
+
+  // A bare word: a number or keyword passes; stray words of a damaged object, a structure
+  // word among them, become null, which keeps the value's shape without them.
+  int32_t word(int32_t i) {
+    const int32_t e = word_end(t_, i, n_);
+    if (structure_token(t_, i, e, n_)) {
+      replace(i, e, "null");
+    } else if (!(number_token(t_, i, e) || word_is(t_, i, e, "true") ||
+                 word_is(t_, i, e, "false") || word_is(t_, i, e, "null"))) {
+      put_number_or_null(i, e);
+    }
+    value_read(e);
+    return e;
+  }
+
   // What closes the value must not land in a comment that runs to the end of the text; a
-  // text without any value says null.
-  if (!value_done && comment_to_end) replace(n, n, "\n");
-  if (!value_done && open.empty()) replace(n, n, "null");
-  while (!open.empty()) close(n, n, false);
+  // text without any value says null; whatever is still open is closed.
+  void finish() {
+    flush(n_);
+    if (!value_done_ && comment_to_end_) replace(n_, n_, "\n");
+    if (!value_done_ && open_.empty()) replace(n_, n_, "null");
+    while (!open_.empty()) close(n_, n_, false);
+  }
+};
+
+template <class OnRef>
+void walk(const uint8_t *t, int32_t n, OnRef on_ref, buf *out, int64_t stream_length) {
+  walker<OnRef>(t, n, on_ref, out, stream_length).run();
 }
 
 bool ends_in_space(const buf &out) { return out.len > 0 && is_pdf_ws(out.data[out.len - 1]); }

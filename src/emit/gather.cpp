@@ -1,7 +1,7 @@
 // Gathering what a page draws, for the text test: its content as the page-content collector
 // gives it, then the content of the forms that content invokes with Do, as deep as the renderer
-// runs forms. It works by byte searches over the object texts; the renderer decides what the
-// bytes mean.
+// runs forms. Dictionaries are read through their own keys; the content is searched for the
+// names it draws, and the renderer decides what the bytes mean.
 
 #include "emit/gather.h"
 
@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "pdfcore/lex.h"
 #include "pdfcore/page_content.h"
 #include "pdfcore/streams.h"
+#include "pdfcore/syntax.h"
 
 namespace {
 
@@ -34,21 +36,14 @@ void append_joined(buf &out, const uint8_t *bytes, uint64_t n) {
   buf_bytes(out, bytes, n);
 }
 
-// The XObject dictionary of a resource text, inline or by reference (*ref is then the object
-// number), as its own copy.
-c_ptr<uint8_t> xobject_dict(const pdf_doc &doc, const uint8_t *res, int32_t res_len,
-                            int32_t *out_len, int32_t *ref) {
-  *ref = 0;
-  int32_t key = find_name(res, res_len, 0, res_len, "XObject");
-  if (key < 0) return nullptr;
-  int32_t p = skip_ws(res, key + 8, res_len);
-  if (p + 1 < res_len && res[p] == '<' && res[p + 1] == '<')
-    return dict_text_at(res, res_len, p, out_len);
-  if (p >= res_len || !is_digit(res[p])) return nullptr;
-  int32_t num = parse_int_at(res, res_len, &p);
-  if (num <= 0) return nullptr;
-  *ref = num;
-  const pdf_obj *o = obj_find(doc.objs, num);
+// The XObject dictionary that a resource text's /XObject value at v stands for, written in place
+// or the object `ref` names, as its own copy.
+c_ptr<uint8_t> xobject_dict(const pdf_doc &doc, const uint8_t *res, int32_t res_len, int32_t v,
+                            int32_t ref, int32_t *out_len) {
+  if (v + 1 < res_len && res[v] == '<' && res[v + 1] == '<')
+    return dict_text_at(res, res_len, v, out_len);
+  if (ref <= 0) return nullptr;
+  const pdf_obj *o = obj_find(doc.objs, ref);
   if (!o) return nullptr;
   if (o->in_objstm) {
     if (!o->text) return nullptr;
@@ -64,7 +59,7 @@ c_ptr<uint8_t> xobject_dict(const pdf_doc &doc, const uint8_t *res, int32_t res_
 }
 
 struct xentry {
-  int32_t name;  // position of the name's first byte in the dictionary text
+  int32_t name;  // position of the decoded name in the table's names
   int32_t len;
   int32_t num;   // object number the entry names
 };
@@ -72,7 +67,7 @@ struct xentry {
 // An XObject dictionary ready for matching: its entries, and an index of them by name in which
 // entries of equal name form a group (kept in dictionary order).
 struct xtable {
-  c_ptr<uint8_t> text;
+  std::string names;              // every entry's name, decoded, one after another
   std::vector<xentry> entries;    // dictionary order
   std::vector<int32_t> order;     // entry indices sorted by name
   std::vector<int32_t> group_at;  // per position in order: its group
@@ -82,38 +77,27 @@ struct xtable {
   std::vector<int8_t> done_depth;
 };
 
-// Entries "/name N ..." of an XObject dictionary text, in dictionary order.
-std::vector<xentry> xobject_entries(const uint8_t *x, int32_t n) {
-  std::vector<xentry> entries;
-  int32_t p = 0;
-  while (p < n && x[p] == '<') p += 2;
-  while (p < n) {
-    if (x[p] != '/') {
-      p++;
-      continue;
-    }
-    int32_t name = p + 1;
-    int32_t q = name;
-    while (q < n && is_entry_name_byte(x[q])) q++;
-    if (q == name) {
-      p++;
-      continue;
-    }
-    int32_t v = skip_ws(x, q, n);
-    if (v >= n || !is_digit(x[v])) {
-      p = q;
-      continue;
-    }
-    int32_t num = parse_int_at(x, n, &v);
-    entries.push_back({name, q - name, num});
-    p = v;
-  }
-  return entries;
+// The entries "/name n g R" of an XObject dictionary text, in dictionary order, their names
+// decoded into tb.names.
+void read_entries(xtable &tb, const uint8_t *x, int32_t n) {
+  if (n < 2 || x[0] != '<' || x[1] != '<') return;
+  dict_entries(x, 2, n, [&](int32_t key, int32_t v) {
+    const int32_t num = value_ref(res_span{x, v, n});
+    if (num <= 0) return true;
+    const int32_t at = static_cast<int32_t>(tb.names.size());
+    decode_name(x, key, n, [&](uint8_t c) {
+      tb.names.push_back(static_cast<char>(c));
+      return true;
+    });
+    const int32_t len = static_cast<int32_t>(tb.names.size()) - at;
+    if (len > 0) tb.entries.push_back({at, len, num});
+    return true;
+  });
 }
 
-void index_table(xtable &tb, int32_t len) {
-  const uint8_t *x = tb.text.get();
-  tb.entries = xobject_entries(x, len);
+void index_table(xtable &tb, const uint8_t *text, int32_t len) {
+  read_entries(tb, text, len);
+  const uint8_t *x = reinterpret_cast<const uint8_t *>(tb.names.data());
   int32_t count = static_cast<int32_t>(tb.entries.size());
   tb.order.resize(tb.entries.size());
   for (int32_t i = 0; i < count; i++) tb.order[i] = i;
@@ -132,31 +116,49 @@ void index_table(xtable &tb, int32_t len) {
   tb.done_depth.assign(tb.start.size() - 1, INT8_MAX);
 }
 
-// The groups whose name the content draws: "/" + name, optional white space, "Do" (the byte
-// after "Do" is not examined), in the dictionary order of their first entries. The content is
-// read once; at each "/" the names are narrowed byte by byte over the sorted index, so the cost
-// is linear in the content whatever the number of entries.
+// The byte of a drawn name at j, a #xx escape decoded, with *next receiving where the name goes
+// on; -1 where the name ends.
+int drawn_name_byte(const uint8_t *s, int32_t j, int32_t n, int32_t *next) {
+  if (j >= n) return -1;
+  if (s[j] == '#' && j + 2 < n) {
+    const int hi = hex_digit_value(s[j + 1]), lo = hex_digit_value(s[j + 2]);
+    if (hi >= 0 && lo >= 0) {
+      *next = j + 3;
+      return hi << 4 | lo;
+    }
+  }
+  if (!is_entry_name_byte(s[j])) return -1;
+  *next = j + 1;
+  return s[j];
+}
+
+// The groups whose name the content draws: "/" + name (compared decoded), optional white space,
+// "Do" (the byte after "Do" is not examined), in the dictionary order of their first entries.
+// The content is read once; at each "/" the names are narrowed byte by byte over the sorted
+// index, so the cost is linear in the content whatever the number of entries.
 std::vector<int32_t> drawn_groups(const xtable &tb, const uint8_t *content, int32_t clen) {
-  const uint8_t *x = tb.text.get();
+  const uint8_t *x = reinterpret_cast<const uint8_t *>(tb.names.data());
   const int32_t count = static_cast<int32_t>(tb.entries.size());
   std::vector<int32_t> found;
   for (int32_t i = 0; i < clen; i++) {
     if (content[i] != '/') continue;
     int32_t lo = 0, hi = count, k = 0;
-    for (int32_t j = i + 1; j < clen && is_entry_name_byte(content[j]) && lo < hi; j++, k++) {
-      // [lo, hi) share the k bytes before j; keep those whose byte k is content[j]. Names of
-      // exactly k bytes sort first and have no byte k.
+    int32_t next = 0;
+    for (int32_t j = i + 1; lo < hi; j = next, k++) {
+      const int c = drawn_name_byte(content, j, clen, &next);
+      if (c < 0) break;
+      // [lo, hi) share the k bytes before j; keep those whose byte k is c. Names of exactly k
+      // bytes sort first and have no byte k.
       auto key = [&](int32_t e) {
         return tb.entries[e].len > k ? static_cast<int>(x[tb.entries[e].name + k]) : -1;
       };
-      int c = content[j];
       auto first = tb.order.begin() + lo, last = tb.order.begin() + hi;
       auto a = std::lower_bound(first, last, c, [&](int32_t e, int v) { return key(e) < v; });
       auto b = std::upper_bound(a, last, c, [&](int v, int32_t e) { return v < key(e); });
       lo = static_cast<int32_t>(a - tb.order.begin());
       hi = static_cast<int32_t>(b - tb.order.begin());
       if (lo >= hi || tb.entries[tb.order[lo]].len != k + 1) continue;
-      int32_t d = j + 1;
+      int32_t d = next;
       if (d < clen && !is_entry_name_byte(content[d])) d = skip_ws(content, d, clen);
       if (d + 1 < clen && content[d] == 'D' && content[d + 1] == 'o')
         found.push_back(tb.group_at[lo]);
@@ -187,43 +189,46 @@ struct gather_ctx {
 // The table of the XObject dictionary that a resource text names, or null when it has none.
 xtable *xobject_table(gather_ctx &ctx, const uint8_t *res, int32_t res_len) {
   if (!res || res_len <= 3) return nullptr;
-  int32_t len = 0, ref = 0;
-  int32_t key = find_name(res, res_len, 0, res_len, "XObject");
-  if (key < 0) return nullptr;
-  int32_t p = skip_ws(res, key + 8, res_len);
-  if (p < res_len && is_digit(res[p])) {
-    ref = parse_int_at(res, res_len, &p);
+  const int32_t v = dict_key(res, res_len, "XObject");
+  if (v < 0) return nullptr;
+  const int32_t ref = value_ref(res_span{res, v, res_len});
+  if (ref > 0) {
     auto hit = ctx.by_xobject.find(ref);
-    if (ref > 0 && hit != ctx.by_xobject.end()) return hit->second;
+    if (hit != ctx.by_xobject.end()) return hit->second;
   }
-  c_ptr<uint8_t> text = xobject_dict(ctx.doc, res, res_len, &len, &ref);
+  int32_t len = 0;
+  c_ptr<uint8_t> text = xobject_dict(ctx.doc, res, res_len, v, ref, &len);
   xtable *tb = nullptr;
   if (text) {
     ctx.tables.push_back(std::make_unique<xtable>());
     tb = ctx.tables.back().get();
-    tb->text = std::move(text);
-    index_table(*tb, len);
+    index_table(*tb, text.get(), len);
   }
   if (ref > 0) ctx.by_xobject[ref] = tb;
   return tb;
 }
 
+// Where the dictionary of an object's text opens: after the last endobj when the text holds
+// one (the text of a damaged object runs on into the next), as the reader's resource lookup
+// takes it; -1 when no "<<" follows.
+int32_t own_dict_start(const uint8_t *t, int32_t n) {
+  int32_t from = 0;
+  for (int32_t p = find_kw(t, n, 0, "endobj"); p >= 0; p = find_kw(t, n, p + 1, "endobj"))
+    from = std::min(p + 6, n);
+  for (int32_t p = from; p + 1 < n; p++)
+    if (t[p] == '<' && t[p + 1] == '<') return p;
+  return -1;
+}
+
 // The object number an object's /Resources refers to, or 0 when it is written in place or
-// absent. It looks the key up as the reader's resource lookup does: the object's own key, after
-// the last endobj when the text holds one.
+// absent.
 int32_t resources_ref(const pdf_doc &doc, const pdf_obj &o) {
   const uint8_t *t = nullptr;
   int32_t n = 0;
   if (!obj_dict_text(doc.data.get(), doc.len, o, &t, &n) || n <= 0) return 0;
-  int32_t from = 0;
-  for (int32_t p = find_kw(t, n, 0, "endobj"); p >= 0; p = find_kw(t, n, p + 1, "endobj"))
-    from = std::min(p + 6, n);
-  int32_t k = find_name_top(t, n, from, n, "Resources");
-  if (k < 0) return 0;
-  int32_t v = skip_ws(t, k + 10, n);
-  if (v >= n || !is_digit(t[v])) return 0;
-  int32_t num = parse_int_at(t, n, &v);
-  return num > 0 ? num : 0;
+  const int32_t at = own_dict_start(t, n);
+  const int32_t v = at < 0 ? -1 : dict_value(t, at, n, "Resources");
+  return v < 0 ? 0 : value_ref(res_span{t, v, n});
 }
 
 // The XObject table of a form's own resources (not inherited), or null.
@@ -265,10 +270,8 @@ bool is_image_xobject(const pdf_doc &doc, const pdf_obj &o) {
   const uint8_t *t;
   int32_t n;
   if (!obj_dict_text(doc.data.get(), doc.len, o, &t, &n)) return false;
-  int32_t k = find_name_top(t, n, 0, n, "Subtype");
-  if (k < 0) return false;
-  int32_t v = skip_ws(t, k + 8, n);
-  return find_name(t, n, v, n, "Image") == v;
+  const int32_t v = dict_key(t, n, "Subtype");
+  return v >= 0 && value_is_name(res_span{t, v, n}, "Image");
 }
 
 void follow_xobject(gather_ctx &ctx, int32_t num, int depth) {

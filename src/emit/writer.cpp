@@ -25,6 +25,7 @@
 #include "pdfcore/lex.h"
 #include "pdfcore/page_content.h"
 #include "pdfcore/streams.h"
+#include "pdfcore/syntax.h"
 
 namespace {
 
@@ -138,31 +139,15 @@ bool geometry_of(const pageinfo &pi, page_geometry *g) {
   return true;
 }
 
-// Reads `count` numbers of the array opening at p. False when the array holds fewer.
+// Reads the first `count` items of the array opening at p, each a finite number. False when
+// the array holds fewer.
 bool read_numbers(const uint8_t *t, int32_t p, int32_t n, double *v, int count) {
-  if (p >= n || t[p] != '[') return false;
-  ++p;
   for (int i = 0; i < count; ++i) {
-    p = skip_ws(t, p, n);
-    char tmp[64];
-    int k = 0;
-    while (p < n && k < 63 && (is_digit(t[p]) || t[p] == '-' || t[p] == '+' || t[p] == '.'))
-      tmp[k++] = static_cast<char>(t[p++]);
-    if (k == 0) return false;
-    tmp[k] = 0;
-    char *end = nullptr;
-    v[i] = std::strtod(tmp, &end);
-    if (end == tmp || !std::isfinite(v[i])) return false;
+    const int32_t item = array_item(t, p, n, i);
+    if (item < 0 || !value_number(res_span{t, item, n}, &v[i]) || !std::isfinite(v[i]))
+      return false;
   }
   return true;
-}
-
-// The value of a top-level key of a dictionary text, or -1.
-int32_t top_value(const uint8_t *t, int32_t n, const char *key) {
-  int32_t k = find_name_top(t, n, 0, n, key);
-  if (k < 0) return -1;
-  int32_t v = skip_ws(t, k + 1 + static_cast<int32_t>(std::strlen(key)), n);
-  return v < n ? v : -1;
 }
 
 // An annotation's appearance form as it is placed on the page: the form's bounding box, carried
@@ -174,9 +159,9 @@ bool place_appearance(const pdf_doc &doc, const annot_appearance &a, affine *fit
   int32_t n;
   if (!form || !obj_dict_text(doc.data.get(), doc.len, *form, &t, &n)) return false;
   double box[4], m[6] = {1, 0, 0, 1, 0, 0};
-  int32_t p = top_value(t, n, "BBox");
+  int32_t p = dict_key(t, n, "BBox");
   if (p < 0 || !read_numbers(t, p, n, box, 4)) return false;
-  p = top_value(t, n, "Matrix");
+  p = dict_key(t, n, "Matrix");
   if (p >= 0 && !read_numbers(t, p, n, m, 6)) {
     const double identity[6] = {1, 0, 0, 1, 0, 0};
     std::memcpy(m, identity, sizeof m);
@@ -236,7 +221,7 @@ std::string optional_content_of(const pdf_doc &doc) {
   const uint8_t *t;
   int32_t n;
   if (!catalog || !obj_dict_text(doc.data.get(), doc.len, *catalog, &t, &n)) return "";
-  int32_t v = top_value(t, n, "OCProperties");
+  const int32_t v = dict_key(t, n, "OCProperties");
   if (v < 0) return "";
   if (t[v] == '<') {
     int32_t len = 0;
@@ -244,26 +229,22 @@ std::string optional_content_of(const pdf_doc &doc) {
     return dict ? std::string(reinterpret_cast<const char *>(dict.get()), static_cast<size_t>(len))
                 : "";
   }
-  int32_t e = v;
-  while (e < n && e - v < 64 && t[e] != 'R' && t[e] != '/' && t[e] != '>') ++e;
-  return e < n && t[e] == 'R' ? std::string(reinterpret_cast<const char *>(t + v),
-                                            static_cast<size_t>(e + 1 - v))
-                              : "";
+  if (value_ref(res_span{t, v, n}) <= 0) return "";
+  return std::string(reinterpret_cast<const char *>(t + v),
+                     static_cast<size_t>(value_end(t, v, n) - v));
 }
 
 // The message of a failed call; whatever was built so far is released by its owner on return.
-int fail(const char *message) {
+bool fail(const char *message) {
   pdfcore_set_error("%s", message);
-  return 0;
+  return false;
 }
 
-int emit(const pdf_doc &doc, const int32_t *blank_idx, int32_t n_blank, int32_t n_kept,
-         const char *output_path) {
-  if (!output_path) return fail("NULL output path");
-  const int32_t count = doc.pages.count();
-  if (count < 1) return fail("document has no pages");
-
-  int32_t cap = n_kept < 1 ? 1 : (n_kept > count ? count : n_kept);
+// The pages the copy keeps, as indices: those not listed blank, at most n_kept of them (at
+// least one); the first page when every page is blank.
+std::vector<int32_t> kept_pages(int32_t count, const int32_t *blank_idx, int32_t n_blank,
+                                int32_t n_kept) {
+  const int32_t cap = n_kept < 1 ? 1 : (n_kept > count ? count : n_kept);
   std::vector<bool> blank(static_cast<size_t>(count), false);
   for (int32_t i = 0; blank_idx && i < n_blank; ++i)
     if (blank_idx[i] >= 0 && blank_idx[i] < count) blank[static_cast<size_t>(blank_idx[i])] = true;
@@ -271,171 +252,211 @@ int emit(const pdf_doc &doc, const int32_t *blank_idx, int32_t n_blank, int32_t 
   for (int32_t i = 0; i < count && static_cast<int32_t>(kept.size()) < cap; ++i)
     if (!blank[static_cast<size_t>(i)]) kept.push_back(i);
   if (kept.empty()) kept.push_back(0);
-  const int64_t k_pages = static_cast<int64_t>(kept.size());
+  return kept;
+}
 
-  // Collecting: the objects the pages' resources and annotations name come first, in page
-  // order, then those of the optional-content configuration; whatever those reach follows as
-  // it is met while the copies are written.
-  // A text collected once names nothing new the next time: pages that inherit one resources
-  // dictionary are walked through it once, however many they are and however large it is.
-  carry_plan plan;
-  carry_init(plan, doc, static_cast<int32_t>(4 * k_pages + 3));
+// Collects the objects the kept pages' resources and annotations name, in page order.
+// A text collected once names nothing new the next time: pages that inherit one resources
+// dictionary are walked through it once, however many they are and however large it is.
+bool collect_pages(carry_plan &plan, const pdf_doc &doc, const std::vector<int32_t> &kept) {
   std::unordered_set<std::string, text_hash, std::equal_to<>> collected;
   for (int32_t p : kept) {
     const pdf_obj *page = obj_find(doc.objs, doc.pages.items[static_cast<size_t>(p)].num);
-    if (!page) return fail("failed to build output");
+    if (!page) return false;
     page_parts parts = parts_of(doc, *page);
     if (parts.resources) {
       const std::string_view text(reinterpret_cast<const char *>(parts.resources.get()),
                                   static_cast<size_t>(parts.resources_len));
       if (collected.find(text) == collected.end()) {
         if (!carry_collect(plan, doc, parts.resources.get(), parts.resources_len, true))
-          return fail("failed to build output");
+          return false;
         collected.emplace(text);
       }
     }
     for (const placed_annot &a : parts.annots)
-      if (!carry_collect_object(plan, doc, a.form)) return fail("failed to build output");
+      if (!carry_collect_object(plan, doc, a.form)) return false;
   }
-  std::string oc = optional_content_of(doc);
-  const uint8_t *oc_text = reinterpret_cast<const uint8_t *>(oc.data());
-  const int32_t oc_len = static_cast<int32_t>(oc.size());
-  if (!oc.empty()) {
-    carry_collect(plan, doc, oc_text, oc_len, false);
-    // A reference to nothing would only say null; the catalog then goes without the entry.
-    if (oc[0] != '<') {
-      int32_t q = 0;
-      if (carry_number(plan, parse_int_at(oc_text, oc_len, &q)) <= 0) oc.clear();
-    }
-  }
+  return true;
+}
 
-  std::vector<int64_t> offsets(static_cast<size_t>(4 * k_pages + 3), -1);
+// The catalog's optional-content configuration, its objects collected after the pages'; ""
+// when there is none. A reference to nothing would only say null, so the catalog then goes
+// without the entry.
+std::string collect_optional_content(carry_plan &plan, const pdf_doc &doc) {
+  std::string oc = optional_content_of(doc);
+  if (oc.empty()) return oc;
+  const uint8_t *text = reinterpret_cast<const uint8_t *>(oc.data());
+  const int32_t len = static_cast<int32_t>(oc.size());
+  carry_collect(plan, doc, text, len, false);
+  if (oc[0] != '<' && carry_number(plan, value_ref(res_span{text, 0, len})) <= 0) oc.clear();
+  return oc;
+}
+
+// The file being written: its bytes and where each object begins, by output number.
+struct output_file {
   buf out;
-  buf_init(out);
+  std::vector<int64_t> offsets;
+
+  void begin_object(int64_t num) {
+    offsets[static_cast<size_t>(num)] = static_cast<int64_t>(out.len);
+    put_i64(out, num);
+    buf_str(out, " 0 obj\n");
+  }
+};
+
+// Object 1, the catalog (with the optional-content configuration carried into it), and object
+// 2, the page tree: page k is object 4k + 6.
+void write_catalog_and_tree(output_file &f, carry_plan &plan, const pdf_doc &doc,
+                            const std::string &oc, int64_t pages) {
+  buf &out = f.out;
   buf_str(out, "%PDF-1.4\n");
-  offsets[1] = static_cast<int64_t>(out.len);
+  f.begin_object(1);
   if (oc.empty()) {
-    buf_str(out, "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n");
+    buf_str(out, "<< /Type /Catalog /Pages 2 0 R >>\nendobj\n");
   } else {
-    buf_str(out, "1 0 obj\n<< /Type /Catalog /Pages 2 0 R /OCProperties ");
-    carry_rewrite(plan, doc, oc_text, oc_len, out);
+    buf_str(out, "<< /Type /Catalog /Pages 2 0 R /OCProperties ");
+    carry_rewrite(plan, doc, reinterpret_cast<const uint8_t *>(oc.data()),
+                  static_cast<int32_t>(oc.size()), out);
     buf_str(out, " >>\nendobj\n");
   }
-  offsets[2] = static_cast<int64_t>(out.len);
-  buf_str(out, "2 0 obj\n<< /Type /Pages /Count ");
-  put_i64(out, k_pages);
+  f.begin_object(2);
+  buf_str(out, "<< /Type /Pages /Count ");
+  put_i64(out, pages);
   buf_str(out, " /Kids [");
-  for (int64_t k = 0; k < k_pages; ++k) {
+  for (int64_t k = 0; k < pages; ++k) {
     if (k) buf_str(out, " ");
     put_i64(out, 4 * k + 6);
     buf_str(out, " 0 R");
   }
   buf_str(out, "]>>\nendobj\n");
+}
 
-  const uint64_t limit = output_limit(doc);
-  buf content;
-  for (int64_t k = 0; k < k_pages && buf_ok(out); ++k) {
-    const int32_t p = kept[static_cast<size_t>(k)];
-    const pageinfo &pi = doc.pages.items[static_cast<size_t>(p)];
-    const pdf_obj *page = obj_find(doc.objs, pi.num);
-    if (!page) return fail("failed to build output");
-    page_geometry g;
-    if (!geometry_of(pi, &g)) {
-      pdfcore_set_error("page %ld has a degenerate box", static_cast<long>(p) + 1);
-      return 0;
-    }
-    if (content.data) {
-      content.len = 0;
-      content.data[0] = 0;
-    }
-    int unreadable = 0;
-    if (!page_content_decoded(doc, *page, content, &unreadable) || content.failed)
-      return fail("out of memory");
-    if (unreadable) {
-      pdfcore_set_error("cannot decode the content of page %ld", static_cast<long>(p) + 1);
-      return 0;
-    }
-    page_parts parts = parts_of(doc, *page);
-    if (out.len + content.len + static_cast<uint64_t>(parts.resources_len) > limit)
-      return fail("failed to build output");
-
-    offsets[static_cast<size_t>(4 * k + 3)] = static_cast<int64_t>(out.len);
-    put_i64(out, 4 * k + 3);
-    buf_str(out, " 0 obj\n<< /Type /XObject /Subtype /Form /BBox [");
-    put_num(out, g.x0);
-    buf_str(out, " ");
-    put_num(out, g.y0);
-    buf_str(out, " ");
-    put_num(out, g.x1);
-    buf_str(out, " ");
-    put_num(out, g.y1);
-    buf_str(out, "]");
-    if (!is_identity(g.to_page)) {
-      buf_str(out, " /Matrix [");
-      put_matrix(out, g.to_page);
-      buf_str(out, "]");
-    }
-    buf_str(out, " /Length ");
-    put_i64(out, static_cast<int64_t>(content.len));
-    if (parts.resources) {
-      buf_str(out, " /Resources");
-      carry_rewrite(plan, doc, parts.resources.get(), parts.resources_len, out);
-    }
-    buf_str(out, " >>\nstream\n");
-    buf_bytes(out, content.data, content.len);
-    buf_str(out, "\nendstream\nendobj\n");
-
-    // Annotations draw after the page content, in the old page's user space.
-    std::string draw = k_draw_form, names;
-    int32_t serial = 0;
-    for (const placed_annot &a : parts.annots) {
-      const int32_t m = carry_number(plan, a.form);
-      if (m <= 0) continue;
-      const affine cm = then(a.fit, g.to_page);
-      if (!finite(cm)) continue;
-      ++serial;
-      draw += "\nq ";
-      put_matrix(draw, cm);
-      draw += " cm /A" + std::to_string(serial) + " Do Q";
-      names += " /A" + std::to_string(serial) + " " + std::to_string(m) + " 0 R";
-    }
-
-    offsets[static_cast<size_t>(4 * k + 5)] = static_cast<int64_t>(out.len);
-    put_i64(out, 4 * k + 5);
-    buf_str(out, " 0 obj\n<< /Length ");
-    put_i64(out, static_cast<int64_t>(draw.size()));
-    buf_str(out, " >>\nstream\n");
-    buf_bytes(out, draw.data(), draw.size());
-    buf_str(out, "\nendstream\nendobj\n");
-
-    offsets[static_cast<size_t>(4 * k + 6)] = static_cast<int64_t>(out.len);
-    put_i64(out, 4 * k + 6);
-    buf_str(out, " 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ");
-    put_num(out, g.width);
-    buf_str(out, " ");
-    put_num(out, g.height);
-    buf_str(out, "] /Contents ");
-    put_i64(out, 4 * k + 5);
-    buf_str(out, " 0 R /Resources << /XObject << /F ");
-    put_i64(out, 4 * k + 3);
-    buf_str(out, " 0 R");
-    buf_str(out, names.c_str());
-    buf_str(out, " >> >> >>\nendobj\n");
+// The decoded content of page index p into `content` (emptied first). False, with the error
+// set, when it cannot be had.
+bool read_page_content(const pdf_doc &doc, const pdf_obj &page, int32_t p, buf &content) {
+  if (content.data) {
+    content.len = 0;
+    content.data[0] = 0;
   }
-  buf_free(content);
+  int unreadable = 0;
+  if (!page_content_decoded(doc, page, content, &unreadable) || content.failed)
+    return fail("out of memory");
+  if (unreadable) {
+    pdfcore_set_error("cannot decode the content of page %ld", static_cast<long>(p) + 1);
+    return false;
+  }
+  return true;
+}
 
-  carry_write_copies(plan, doc, out, offsets);
-  if (out.len > limit) return fail("failed to build output");
+// Object 4k + 3: the form holding the old page's content and resources.
+void write_page_form(output_file &f, carry_plan &plan, const pdf_doc &doc, int64_t k,
+                     const page_geometry &g, const buf &content, const page_parts &parts) {
+  buf &out = f.out;
+  f.begin_object(4 * k + 3);
+  buf_str(out, "<< /Type /XObject /Subtype /Form /BBox [");
+  put_num(out, g.x0);
+  buf_str(out, " ");
+  put_num(out, g.y0);
+  buf_str(out, " ");
+  put_num(out, g.x1);
+  buf_str(out, " ");
+  put_num(out, g.y1);
+  buf_str(out, "]");
+  if (!is_identity(g.to_page)) {
+    buf_str(out, " /Matrix [");
+    put_matrix(out, g.to_page);
+    buf_str(out, "]");
+  }
+  buf_str(out, " /Length ");
+  put_i64(out, static_cast<int64_t>(content.len));
+  if (parts.resources) {
+    buf_str(out, " /Resources");
+    carry_rewrite(plan, doc, parts.resources.get(), parts.resources_len, out);
+  }
+  buf_str(out, " >>\nstream\n");
+  buf_bytes(out, content.data, content.len);
+  buf_str(out, "\nendstream\nendobj\n");
+}
 
+// What the new page draws: the form, then the annotations' appearances over it, in the old
+// page's user space. *names receives the XObject entries the annotations are drawn by.
+std::string page_drawing(const carry_plan &plan, const page_parts &parts, const page_geometry &g,
+                         std::string *names) {
+  std::string draw = k_draw_form;
+  int32_t serial = 0;
+  for (const placed_annot &a : parts.annots) {
+    const int32_t m = carry_number(plan, a.form);
+    if (m <= 0) continue;
+    const affine cm = then(a.fit, g.to_page);
+    if (!finite(cm)) continue;
+    ++serial;
+    draw += "\nq ";
+    put_matrix(draw, cm);
+    draw += " cm /A" + std::to_string(serial) + " Do Q";
+    *names += " /A" + std::to_string(serial) + " " + std::to_string(m) + " 0 R";
+  }
+  return draw;
+}
+
+// Object 4k + 5, the page's content stream, and object 4k + 6, the page itself.
+void write_page_object(output_file &f, int64_t k, const page_geometry &g, const std::string &draw,
+                       const std::string &names) {
+  buf &out = f.out;
+  f.begin_object(4 * k + 5);
+  buf_str(out, "<< /Length ");
+  put_i64(out, static_cast<int64_t>(draw.size()));
+  buf_str(out, " >>\nstream\n");
+  buf_bytes(out, draw.data(), draw.size());
+  buf_str(out, "\nendstream\nendobj\n");
+
+  f.begin_object(4 * k + 6);
+  buf_str(out, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ");
+  put_num(out, g.width);
+  buf_str(out, " ");
+  put_num(out, g.height);
+  buf_str(out, "] /Contents ");
+  put_i64(out, 4 * k + 5);
+  buf_str(out, " 0 R /Resources << /XObject << /F ");
+  put_i64(out, 4 * k + 3);
+  buf_str(out, " 0 R");
+  buf_str(out, names.c_str());
+  buf_str(out, " >> >> >>\nendobj\n");
+}
+
+// The three objects of kept page k, page index p. False, with the error set, on failure.
+bool write_page(output_file &f, carry_plan &plan, const pdf_doc &doc, int64_t k, int32_t p,
+                buf &content) {
+  const pageinfo &pi = doc.pages.items[static_cast<size_t>(p)];
+  const pdf_obj *page = obj_find(doc.objs, pi.num);
+  if (!page) return fail("failed to build output");
+  page_geometry g;
+  if (!geometry_of(pi, &g)) {
+    pdfcore_set_error("page %ld has a degenerate box", static_cast<long>(p) + 1);
+    return false;
+  }
+  if (!read_page_content(doc, *page, p, content)) return false;
+  page_parts parts = parts_of(doc, *page);
+  if (f.out.len + content.len + static_cast<uint64_t>(parts.resources_len) > output_limit(doc))
+    return fail("failed to build output");
+  write_page_form(f, plan, doc, k, g, content, parts);
+  std::string names;
+  const std::string draw = page_drawing(plan, parts, g, &names);
+  write_page_object(f, k, g, draw, names);
+  return true;
+}
+
+// The cross-reference table for objects 1 to size - 1 and the trailer. False when an offset
+// does not fit the table's ten digits.
+bool write_xref_and_trailer(output_file &f, int64_t size) {
+  buf &out = f.out;
   const int64_t xref_at = static_cast<int64_t>(out.len);
-  const int64_t size = static_cast<int64_t>(plan.base) + static_cast<int64_t>(plan.copies.size());
-  if (offsets.size() < static_cast<size_t>(size)) offsets.resize(static_cast<size_t>(size), -1);
+  if (f.offsets.size() < static_cast<size_t>(size)) f.offsets.resize(static_cast<size_t>(size), -1);
   buf_str(out, "xref\n0 ");
   put_i64(out, size);
   buf_str(out, "\n0000000000 65535 f \n");
   for (int64_t m = 1; m < size && buf_ok(out); ++m) {
-    const int64_t at = offsets[static_cast<size_t>(m)];
-    if (at > k_max_xref_offset) return fail("failed to build output");
+    const int64_t at = f.offsets[static_cast<size_t>(m)];
+    if (at > k_max_xref_offset) return false;
     char line[32];
     if (at >= 0)
       std::snprintf(line, sizeof line, "%010" PRId64 " 00000 n \n", at);
@@ -448,12 +469,46 @@ int emit(const pdf_doc &doc, const int32_t *blank_idx, int32_t n_blank, int32_t 
   buf_str(out, " /Root 1 0 R >>\nstartxref ");
   put_i64(out, xref_at);
   buf_str(out, "\n%%EOF\n");
+  return true;
+}
 
+// Collects what the kept pages reach, writes the catalog, the page tree, each kept page and
+// the copies, and replaces the output with the finished file once it reads back.
+bool emit(const pdf_doc &doc, const int32_t *blank_idx, int32_t n_blank, int32_t n_kept,
+          const char *output_path) {
+  if (!output_path) return fail("NULL output path");
+  const int32_t count = doc.pages.count();
+  if (count < 1) return fail("document has no pages");
+  const std::vector<int32_t> kept = kept_pages(count, blank_idx, n_blank, n_kept);
+  const int64_t pages = static_cast<int64_t>(kept.size());
+
+  // The objects the pages name come first, then those of the optional-content configuration;
+  // whatever those reach follows as it is met while the copies are written.
+  carry_plan plan;
+  carry_init(plan, doc, static_cast<int32_t>(4 * pages + 3));
+  if (!collect_pages(plan, doc, kept)) return fail("failed to build output");
+  const std::string oc = collect_optional_content(plan, doc);
+
+  output_file f;
+  f.offsets.assign(static_cast<size_t>(4 * pages + 3), -1);
+  buf_init(f.out);
+  write_catalog_and_tree(f, plan, doc, oc, pages);
+  buf content;
+  for (int64_t k = 0; k < pages && buf_ok(f.out); ++k)
+    if (!write_page(f, plan, doc, k, kept[static_cast<size_t>(k)], content)) return false;
+  buf_free(content);
+
+  carry_write_copies(plan, doc, f.out, f.offsets);
+  if (f.out.len > output_limit(doc)) return fail("failed to build output");
+  const int64_t size = static_cast<int64_t>(plan.base) + static_cast<int64_t>(plan.copies.size());
+  if (!write_xref_and_trailer(f, size)) return fail("failed to build output");
+
+  buf &out = f.out;
   if (!buf_ok(out) || out.len == 0) return fail("failed to build output");
-  if (!lsf_copy_reads_back(out.data, out.len, k_pages)) return fail("failed to build output");
-  if (!lsf_replace_file(output_path, out.data, out.len)) return 0;
+  if (!lsf_copy_reads_back(out.data, out.len, pages)) return fail("failed to build output");
+  if (!lsf_replace_file(output_path, out.data, out.len)) return false;
   pdfcore_set_error("%s", "");
-  return 1;
+  return true;
 }
 
 }  // namespace
@@ -461,12 +516,13 @@ int emit(const pdf_doc &doc, const int32_t *blank_idx, int32_t n_blank, int32_t 
 int lsf_emit_blank_removal(const pdf_doc &doc, const int32_t *blank_idx, int32_t n_blank,
                            int32_t n_kept, const char *output_path) {
   try {
-    return emit(doc, blank_idx, n_blank, n_kept, output_path);
+    return emit(doc, blank_idx, n_blank, n_kept, output_path) ? 1 : 0;
   } catch (const std::bad_alloc &) {
-    return fail("out of memory");
+    fail("out of memory");
   } catch (...) {
-    return fail("failed to build output");
+    fail("failed to build output");
   }
+  return 0;
 }
 
 bool lsf_copy_reads_back(const uint8_t *bytes, uint64_t n, int64_t n_pages) {

@@ -155,6 +155,8 @@ TEST(CarryRewrite, StreamDictionariesStateTheirDataLength) {
       {"<</Filter/X>>", "<</Filter/X /Length 42 >>"},
       {"<< /DecodeParms << /Length 3 >> /Length 42 >>",
        "<< /DecodeParms << /Length 3 >> /Length 42 >>"},
+      // The key is read decoded, as every lookup reads it.
+      {"<< /Len#67th 7 >>", "<< /Len#67th 42 >>"},
   };
   for (const auto &c : cases) {
     carry_plan plan;
@@ -196,6 +198,9 @@ TEST(CarryRewrite, DamagedValuesAreWrittenWellFormed) {
       {"<< /A 1.2.3 /B -- /C 3e5 /D \xd5\xff /E 5\xa3" "3.0 /F -.5x >>", -1,
        "<< /A 1.2 /B null /C 3 /D null /E 5 /F -.5 >>"},
       {"% only a comment", -1, "% only a comment\nnull"},
+      // A key given twice, however it is spelt, keeps its first entry.
+      {"<< /A 1 /#41 2 /B 3 >>", -1, "<< /A 1   /B 3 >>"},
+      {"<< /A 1 /A 5 0 R >>", -1, "<< /A 1   >>"},
       // Stream dictionaries.
       {"<< /Length -1 /Filter /FlateDecode >>", 42, "<< /Length 42 /Filter /FlateDecode >>"},
       {"<< /Length 1.5e3 >>", 42, "<< /Length 42 >>"},

@@ -171,6 +171,50 @@ TEST(GatherXObjects, DictionaryByReferenceAndInheritedResources) {
   }
 }
 
+TEST(GatherXObjects, OnlyTheDictionariesOwnKeysCount) {
+  // /XObject is the resources' own key, /Subtype the form's own: the same keys inside a nested
+  // dictionary or an array (an application's private data) say nothing about them.
+  struct {
+    const char *resources;
+    const char *form;
+  } cases[] = {
+      {"<< /Properties << /MC0 << /XObject << /Fm1 8 0 R >> >> >> /XObject << /Fm1 7 0 R >> >>",
+       k_form},
+      {"<< /Properties << /XObject 9 0 R >> /XObject << /Fm1 7 0 R >> >>", k_form},
+      {"<< /XObject << /Fm1 7 0 R >> >>",
+       "/Type /XObject /PieceInfo << /App << /Subtype /Image >> >> /Subtype /Form "
+       "/BBox [0 0 10 10]"},
+      {"<< /XObject << /Fm1 7 0 R >> >>",
+       "/Type /XObject /Private [/Subtype /Image] /Subtype /Form /BBox [0 0 10 10]"},
+  };
+  for (const auto &c : cases) {
+    pdf_builder b = page_doc(std::string("/Contents 4 0 R /Resources ") + c.resources);
+    b.stream(4, "", "/Fm1 Do");
+    b.stream(7, c.form, "SEVEN");
+    b.stream(8, k_form, "EIGHT");
+    b.obj(9, "<< /Fm1 8 0 R >>");
+    EXPECT_EQ(gather(b), "/Fm1 Do\nSEVEN") << c.resources << " " << c.form;
+  }
+}
+
+TEST(GatherXObjects, NamesAreComparedDecoded) {
+  struct {
+    const char *entry, *content;
+    bool drawn;
+  } cases[] = {
+      {"/Fm#41", "/FmA Do", true},     {"/FmA", "/Fm#41 Do", true},  {"/Fm#41", "/Fm#41 Do", true},
+      {"/Fm#20x", "/Fm#20x Do", true}, {"/FmA", "/Fm#4 Do", false},  {"/FmA", "/Fm#41x Do", false},
+  };
+  for (const auto &c : cases) {
+    pdf_builder b = page_doc(std::string("/Contents 4 0 R /Resources << /XObject << ") + c.entry +
+                             " 7 0 R >> >>");
+    b.stream(4, "", c.content);
+    b.stream(7, k_form, "SEVEN");
+    EXPECT_EQ(gather(b), c.drawn ? std::string(c.content) + "\nSEVEN" : c.content)
+        << c.entry << " " << c.content;
+  }
+}
+
 TEST(GatherXObjects, FormsSharingOneDictionary) {
   // The page and both forms reach their XObjects through one resource object and one
   // XObject dictionary object; each form is gathered once, whichever way it is reached.

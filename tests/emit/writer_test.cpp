@@ -409,4 +409,30 @@ TEST(WriterAnnotations, VisibleAppearancesAreDrawnOverThePage) {
   expect_table_consistent(e.bytes);
 }
 
+// The appearance form is placed by its own /BBox and /Matrix: the same keys in private data
+// (an array here, a dictionary there) say nothing about it.
+TEST(WriterAnnotations, AppearancesArePlacedByTheFormsOwnKeys) {
+  const char *forms[] = {
+      "/Type /XObject /Subtype /Form /Private [/BBox [0 0 1 1] /Matrix [3 0 0 3 0 0]] "
+      "/BBox [0 0 10 10]",
+      "/Type /XObject /Subtype /Form /PieceInfo << /App << /BBox [0 0 1 1] >> >> "
+      "/BBox [0 0 10 10]",
+  };
+  for (const char *form : forms) {
+    pdf_builder b;
+    b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R] "
+             "/Contents 4 0 R >>");
+    b.stream(4, "", "q Q");
+    b.obj(5, "<< /Type /Annot /Subtype /Stamp /Rect [100 100 120 140] /AP << /N 9 0 R >> >>");
+    b.stream(9, form, "0 0 1 rg 0 0 10 10 re f");
+    b.xref_trailer("/Root 1 0 R");
+    emitted e = emit(b.str());
+    ASSERT_EQ(e.rc, 1) << e.error;
+    EXPECT_NE(object_text(e.bytes, 5).find("q 2 0 0 4 100 100 cm /A1 Do Q"), std::string::npos)
+        << form << "\n" << object_text(e.bytes, 5);
+  }
+}
+
 }  // namespace
