@@ -3,7 +3,10 @@
 
 Everything is made here from generated pictures and texts, with tools of the Debian image
 (cjpeg, pnmtotiff, tiffcp) and Python's zlib; the one real font is a Liberation file from
-the system's font folder. The files are checked in: run this again only to change them. It
+the system's font folder. The syntax seeds also hold object dictionaries and content streams
+cut from the real files of ../shared/corpus (real and scans), opened with qpdf into a scratch
+folder; without ../shared they are left as they are. The files are checked in: run this again
+only to change them. It
 rewrites the files it makes and leaves every other file of the corpus folders in place: the
 inputs merged in from fuzzing runs and the regressions of past findings.
 
@@ -11,6 +14,7 @@ inputs merged in from fuzzing runs and the regressions of past findings.
 """
 
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -21,6 +25,7 @@ import zlib
 HERE = os.path.dirname(os.path.abspath(__file__))
 CORPUS = os.path.join(HERE, "corpus")
 FONT_DIR = "/usr/share/fonts/truetype/liberation"
+SHARED_CORPUS = os.path.join(HERE, "..", "..", "shared", "corpus")
 TMP = tempfile.mkdtemp(prefix="leafsift-seeds-")
 
 
@@ -528,6 +533,119 @@ def make_interp():
         put("interp", name, data)
 
 
+# ---------------------------------------------------------------- syntax
+
+# The syntax target reads at most this much of an input.
+SYNTAX_MAX = 4096
+# From each real file: this many dictionaries of distinct kinds, this many content streams.
+SYNTAX_DICTS_PER_FILE = 6
+SYNTAX_CONTENTS_PER_FILE = 3
+
+
+def syntax_edge_cases():
+    """Hand-written inputs at the edges of the syntax: nesting past the limit, values cut off
+    at the end of the range, escapes at the very end."""
+    return {
+        "deep_arrays": b"[" * 300 + b"1" + b"]" * 300,
+        "deep_dicts": b"<< /A " * 300 + b"1" + b" >>" * 300,
+        "deep_mixed_open": b"<< /K [" * 200,
+        "unterminated_literal": b"<< /A (abc\\) (nested (more) /Length 5",
+        "unterminated_hex": b"<< /Filter /FlateDecode /ID [<0a1b2c",
+        "unterminated_name": b"<< /Type /Pag",
+        "name_hash_end": b"<< /Im#4",
+        "name_hash_end2": b"/Im#",
+        "name_escapes": b"<< /Im#41 1 0 R /A#20B 2 /Len#67th 3 /#20 4 / 5 /Type/X#4fbject >>",
+        "backslash_end": b"(abc\\",
+        "octal_end": b"(\\12",
+        "cr_escape_end": b"(a\\\r",
+        "hex_odd": b"<< /ID [<abc> <d e\x0bf>] /X <12 3g> >>",
+        "nested_matrix": b"<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] "
+                         b"/Resources << /Pattern << /P0 << /Matrix [9 0 0 9 0 0] >> >> >> "
+                         b"/PieceInfo << /App << /Matrix [0 0 0 0 0 0] >> >> "
+                         b"/Matrix [2 0 0 2 5 5] /Length 12 >>",
+        "references": b"<< /Kids [3 0 R 4 0\nR 5 0 R6 0 R 7 0 Rx] /Parent 2 0 R /Count 3 0 >>",
+        "numbers": b"[1e5 -.5 +3 4. --5 +-2 0.000001 1e999999 99999999999999999999 . - + .e3]",
+        "comments": b"<< % /Length 1\n/Length 2 % >>\r/Filter%x\n/AHx >> % end",
+        "stray_closers": b">> ] ) } > /Length 1 << /Length 2 >> >>",
+        "content_ops": b"BT /F1 12 Tf (a\\(b\\)c) Tj <48656c6c6f> Tj [(x) -5 (y)] TJ ' \" ET "
+                       b"BI /W 2 /H 1 /CS /G /BPC 8 ID \x00\xff EI q 1 0 0 1 0 0 cm Q d0 d1 "
+                       b"T* f* B* b* W* ooooooooooooooooooooooooooooooooooooooooooooooooooooooo",
+        "long_name_string": b"/" + b"N" * 100 + b" (" + b"s" * 200 + b") <" + b"ab" * 100 + b">",
+        "inline_dict_in_content": b"/P << /MCID 0 /Alt (<< >>) >> BDC EMC",
+        "empty": b"",
+        "lone_lt": b"<",
+        "lone_slash": b"/",
+        "lone_paren": b"(",
+    }
+
+
+def qdf_objects(path, scratch):
+    """The objects of a PDF opened with qpdf in QDF form (streams decoded, no object
+    streams), as (dictionary text, stream data or None, is page content) tuples."""
+    out = os.path.join(scratch, "qdf.pdf")
+    if os.path.exists(out):
+        os.remove(out)
+    subprocess.run(["qpdf", "--qdf", "--object-streams=disable", path, out],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if not os.path.exists(out):
+        return []
+    with open(out, "rb") as f:
+        data = f.read()
+    objects = []
+    for m in re.finditer(rb"\n(?:%% Contents for page \d+\n)?(?:%% Original object ID: "
+                         rb"[^\n]*\n)?\d+ 0 obj\n", data):
+        content = m.group(0).startswith(b"\n%% Contents")
+        start = m.end()
+        stop = data.find(b"\nendobj", start)
+        if stop < 0:
+            continue
+        body = data[start:stop]
+        at = body.find(b"\nstream\n")
+        if at >= 0:
+            stream = body[at + len(b"\nstream\n"):]
+            stream = stream[:stream.rfind(b"endstream")]
+            objects.append((body[:at], stream, content))
+        else:
+            objects.append((body, None, False))
+    return objects
+
+
+def dict_kind(text):
+    kind = []
+    for key in (rb"/Type\s*/(\w+)", rb"/Subtype\s*/(\w+)", rb"/(Filter|Kids|Font|Annots|W)\b"):
+        m = re.search(key, text)
+        kind.append(m.group(1) if m else b"")
+    return tuple(kind)
+
+
+def make_syntax():
+    for name, data in syntax_edge_cases().items():
+        put("syntax", name, data)
+    if not shutil.which("qpdf"):
+        print("qpdf is missing: the syntax seeds cut from real files are left as they are")
+        return
+    for folder in ("real", "scans"):
+        where = os.path.join(SHARED_CORPUS, folder)
+        if not os.path.isdir(where):
+            print("%s is absent: its syntax seeds are left as they are" % where)
+            continue
+        for file in sorted(os.listdir(where)):
+            if not file.endswith(".pdf"):
+                continue
+            stem = folder + "_" + file[:-4]
+            kinds, dicts, contents = set(), 0, 0
+            for text, stream, is_content in qdf_objects(os.path.join(where, file), TMP):
+                text = text.strip()
+                kind = dict_kind(text)
+                if text.startswith(b"<<") and kind not in kinds and dicts < SYNTAX_DICTS_PER_FILE:
+                    kinds.add(kind)
+                    put("syntax", "%s_dict%d" % (stem, dicts), text[:SYNTAX_MAX])
+                    dicts += 1
+                if is_content and stream and contents < SYNTAX_CONTENTS_PER_FILE:
+                    put("syntax", "%s_content%d" % (stem, contents), stream[:SYNTAX_MAX])
+                    contents += 1
+
+
 def make_options():
     texts = [
         b"{}",
@@ -750,6 +868,13 @@ def make_documents(jpegs):
 
 
 def main():
+    # "syntax" alone remakes only the syntax seeds, which need none of the image tools.
+    if sys.argv[1:] == ["syntax"]:
+        try:
+            make_syntax()
+        finally:
+            shutil.rmtree(TMP, ignore_errors=True)
+        return
     for tool in ("cjpeg", "pnmtotiff", "tiffcp"):
         if not shutil.which(tool):
             sys.exit("%s is missing (Debian packages libjpeg-turbo-progs, netpbm, libtiff-tools)"
@@ -763,6 +888,7 @@ def main():
         make_ccitt()
         make_truetype()
         make_interp()
+        make_syntax()
         make_options()
         make_documents(jpegs)
     finally:

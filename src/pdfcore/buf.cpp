@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "codec/sink.h"
+
 // No single block may exceed what a pointer difference can express; asking the allocator for
 // more is pointless and some allocators refuse such requests loudly instead of returning null.
 static constexpr uint64_t s_max_block = static_cast<uint64_t>(PTRDIFF_MAX);
@@ -88,18 +90,14 @@ void buf_reserve(buf &b, uint64_t n) {
   }
   uint64_t need = b.len + n + 1;
   if (need <= b.cap) return;
-  if (need > s_max_block) {
-    buf_fail(b);
-    return;
-  }
   uint64_t cap = b.cap;
-  while (cap < need) cap = cap > s_max_block / 2 ? s_max_block : cap * 2;
-  void *grown = std::realloc(b.data, cap);
+  c_ptr<void> block(b.data);
+  const bool grown = grow_block(block, 1, &cap, need, b.cap, s_max_block);
+  b.data = static_cast<uint8_t *>(block.release());
   if (!grown) {
     buf_fail(b);
     return;
   }
-  b.data = static_cast<uint8_t *>(grown);
   b.cap = cap;
 }
 

@@ -82,12 +82,6 @@ c_ptr<uint8_t> unpack(const uint8_t *data, const pdf_obj &obj, int32_t dict_end,
 
 }  // namespace
 
-uint8_t *arena_alloc(arena &a, uint64_t size) {
-  c_ptr<uint8_t> block(static_cast<uint8_t *>(std::malloc(size ? size : 1)));
-  if (!block) return nullptr;
-  return arena_adopt(a, std::move(block), size);
-}
-
 int extract_objstm(const uint8_t *data, int32_t len, const pdf_obj &obj_in, objvec &objs,
                    arena &a) {
   // A copy: appending to the table may move the entry the caller passed.

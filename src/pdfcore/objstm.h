@@ -18,6 +18,5 @@ struct arena {
   int32_t count() const { return static_cast<int32_t>(blocks.size()); }
 };
 
-uint8_t *arena_alloc(arena &a, uint64_t size);
 int extract_objstm(const uint8_t *data, int32_t len, const pdf_obj &obj, objvec &objs, arena &a);
 void extract_all_objstm(const uint8_t *data, int32_t len, objvec &objs, arena &a);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "pdfcore/buf.h"
 #include "pdfcore/lex.h"
@@ -271,11 +272,6 @@ bool font_dict(const interp_state *st, const char *name, dict_copy *out, int32_t
 
 pdf_font::~pdf_font() = default;
 
-font_cache::~font_cache() {
-  for (int i = 0; i < count; i++)
-    if (entries[i].owner) delete entries[i].font;
-}
-
 pdf_font *font_get(interp_state *st, const char *name) {
   if (!st || !name) return nullptr;
   for (int i = 0; i < st->fonts.count; i++)
@@ -289,7 +285,7 @@ pdf_font *font_get(interp_state *st, const char *name) {
   if (!font_dict(st, name, &fd, &num)) return nullptr;
   // Another name for a font already loaded shares its record.
   for (int i = 0; i < st->fonts.count; i++)
-    if (st->fonts.entries[i].owner && st->fonts.entries[i].num == num) {
+    if (st->fonts.entries[i].owned && st->fonts.entries[i].num == num) {
       font_cache_entry &e = st->fonts.entries[st->fonts.count++];
       std::snprintf(e.key, sizeof e.key, "%.63s", name);
       e.font = st->fonts.entries[i].font;
@@ -318,9 +314,9 @@ pdf_font *font_get(interp_state *st, const char *name) {
 
   font_cache_entry &e = st->fonts.entries[st->fonts.count++];
   std::snprintf(e.key, sizeof e.key, "%.63s", name);
-  e.font = owned.release();
+  e.owned = std::move(owned);
+  e.font = f;
   e.num = num;
-  e.owner = true;
   return f;
 }
 

@@ -53,11 +53,13 @@ struct pdf_font {
 inline constexpr int k_font_cache_size = 96;
 inline constexpr int k_font_key_len = 63;
 
+// A name resolved to a font. The first name of a font dictionary owns its record; names
+// resolving to a font already loaded share that record and own nothing.
 struct font_cache_entry {
   char key[k_font_key_len + 1] = {};
-  pdf_font *font = nullptr;
-  int32_t num = 0;     // the font dictionary's object number
-  bool owner = false;  // names resolving to a font already loaded share its record
+  std::unique_ptr<pdf_font> owned;  // null for a name sharing another entry's record
+  pdf_font *font = nullptr;         // the record this name resolves to
+  int32_t num = 0;                  // the font dictionary's object number
 };
 
 // The fonts one interpreter state has resolved; owns its records.
@@ -68,7 +70,6 @@ struct font_cache {
   font_cache() = default;
   font_cache(const font_cache &) = delete;
   font_cache &operator=(const font_cache &) = delete;
-  ~font_cache();
 };
 
 struct interp_state;

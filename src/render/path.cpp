@@ -7,22 +7,22 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "codec/sink.h"
 #include "render/interp.h"
 
 namespace {
 
 constexpr double k_dev_limit = 1e15;
 
+// A path's segments: 64 at first, doubling, never more than 2^30.
 bool grow(path *p) {
   if (p->count < p->cap) return true;
-  if (p->cap >= (1 << 30)) return false;
-  int cap = p->cap == 0 ? 64 : p->cap * 2;
-  void *m = std::realloc(p->segs.get(), static_cast<size_t>(cap) * sizeof(path_seg));
-  if (!m) return false;
-  (void)p->segs.release();
-  p->segs.reset(static_cast<path_seg *>(m));
-  p->cap = cap;
-  return true;
+  c_ptr<void> block(p->segs.release());
+  uint64_t cap = static_cast<uint64_t>(p->cap);
+  const bool grown = grow_block(block, sizeof(path_seg), &cap, cap + 1, 64, uint64_t(1) << 30);
+  p->segs.reset(static_cast<path_seg *>(block.release()));
+  p->cap = static_cast<int>(cap);
+  return grown;
 }
 
 void append(path *p, const path_seg &s) {

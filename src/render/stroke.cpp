@@ -102,13 +102,6 @@ void fill_circle_dev(raster *r, double cx, double cy, double radius, double red,
   }
 }
 
-void stroke_segment(raster *r, const matrix *m, double x0, double y0, double x1, double y1,
-                    double lw, double red, double green, double blue, double opacity) {
-  if (!r || !m || r->clip_empty) return;
-  stroke_dev(r, path_dev_point(m, x0, y0), path_dev_point(m, x1, y1), half_width(m, lw),
-             red, green, blue, opacity);
-}
-
 void raster_stroke(raster *r, const path *p, const matrix *m, double red, double green,
                    double blue, double opacity) {
   if (!r || !p || !m || r->clip_empty) return;

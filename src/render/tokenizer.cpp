@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "codec/sink.h"
 #include "pdfcore/lex.h"
 #include "pdfcore/syntax.h"
 
@@ -22,7 +23,8 @@ bool is_letter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= '
 
 
 // The growing byte storage of a string token: the token's inline bytes first, then a heap
-// block that doubles. A failed growth ends the string with what it has.
+// block of 64 bytes that doubles, never past 2^30. A failed growth ends the string with what
+// it has.
 struct string_sink {
   token *t;
   uint8_t *data;
@@ -38,21 +40,16 @@ struct string_sink {
   }
 
   bool grow() {
-    if (cap > INT32_MAX / 2) return false;
-    int32_t ncap = cap < 64 ? 64 : cap * 2;
-    uint8_t *block;
-    if (t->owned) {
-      block = static_cast<uint8_t *>(std::realloc(t->owned.get(), static_cast<size_t>(ncap)));
-      if (!block) return false;
-      (void)t->owned.release();
-    } else {
-      block = static_cast<uint8_t *>(std::malloc(static_cast<size_t>(ncap)));
-      if (!block) return false;
-      std::memcpy(block, data, static_cast<size_t>(len));
-    }
-    t->owned.reset(block);
-    data = block;
-    cap = ncap;
+    c_ptr<void> block(t->owned.release());
+    const bool from_inline = !block;
+    uint64_t heap_cap = from_inline ? 0 : static_cast<uint64_t>(cap);
+    const bool grown = grow_block(block, 1, &heap_cap, static_cast<uint64_t>(len) + 1, 64,
+                                  uint64_t(1) << 30);
+    t->owned.reset(static_cast<uint8_t *>(block.release()));
+    if (!grown) return false;
+    if (from_inline) std::memcpy(t->owned.get(), data, static_cast<size_t>(len));
+    data = t->owned.get();
+    cap = static_cast<int32_t>(heap_cap);
     return true;
   }
 

@@ -215,16 +215,4 @@ TEST(ObjectStream, OneStreamClaimedByManyHeadsIsUnpackedOnce) {
   ASSERT_EQ(u.objs.items.back().file_pos, static_cast<int32_t>(b.str().find("40 0 obj")));
 }
 
-TEST(Arena, BlocksAreOwnedAndCounted) {
-  arena a;
-  uint8_t *p = arena_alloc(a, 16);
-  uint8_t *q = arena_alloc(a, 0);
-  ASSERT_NE(p, nullptr);
-  ASSERT_NE(q, nullptr);
-  EXPECT_NE(p, q);
-  for (int i = 0; i < 10; ++i) ASSERT_NE(arena_alloc(a, 100), nullptr);
-  EXPECT_EQ(a.count(), 12);
-  EXPECT_EQ(a.blocks[0].get(), p);
-}
-
 }  // namespace

@@ -173,6 +173,12 @@ TEST_F(Fonts, TheCacheHoldsNinetySixFonts) {
   EXPECT_EQ(font_get(st.get(), "F96"), nullptr);
   EXPECT_EQ(font_get(st.get(), "F0"), st->fonts.entries[0].font);
   EXPECT_EQ(st->fonts.count, 96);
+  // One dictionary, one record: the first name owns it, the others share it.
+  EXPECT_EQ(st->fonts.entries[0].owned.get(), st->fonts.entries[0].font);
+  for (int i = 1; i < 96; i++) {
+    EXPECT_EQ(st->fonts.entries[i].owned, nullptr) << i;
+    EXPECT_EQ(st->fonts.entries[i].font, st->fonts.entries[0].font) << i;
+  }
 }
 
 // Every slot takes the first directory holding its file; the embedded copy stands in for a
