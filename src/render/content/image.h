@@ -8,24 +8,10 @@
 #include "pdfcore/document.h"
 #include "pdfcore/mem.h"
 #include "pdfcore/objects.h"
+#include "render/raster/image_draw.h"
 
 inline constexpr int k_image_max_side = 20000;
 inline constexpr uint64_t k_image_max_full_pixels = uint64_t(1) << 26;
-
-// Where an image lands on the raster: the device box its unit square maps to (lo inclusive,
-// hi exclusive) and the part of it that paints, inside the raster and the clip. Each device
-// row y takes image row source_index(y, ylo, yhi, height), each column likewise.
-struct image_box {
-  long xlo = 0, xhi = 0, ylo = 0, yhi = 0;
-  long xa = 0, xb = 0, ya = 0, yb = 0;
-};
-
-// The nearest image sample for device coordinate v of a box lo..hi over n samples.
-inline long source_index(long v, long lo, long hi, int n) {
-  const double scale = static_cast<double>(n) / static_cast<double>(hi - lo);
-  const long i = static_cast<long>(static_cast<double>(v - lo) * scale);
-  return i < 0 ? 0 : i > n - 1 ? n - 1 : i;
-}
 
 // What the caller knows beyond the image object.
 struct image_options {

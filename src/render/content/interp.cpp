@@ -401,17 +401,6 @@ int32_t run_operator(interp_state *st, const token &optok, const token *ops, int
 
 }  // namespace
 
-void mat_mult(matrix *out, const matrix *A, const matrix *B) {
-  matrix r;
-  r.a = A->a * B->a + A->c * B->b;
-  r.b = A->b * B->a + A->d * B->b;
-  r.c = A->a * B->c + A->c * B->d;
-  r.d = A->b * B->c + A->d * B->d;
-  r.e = A->a * B->e + A->c * B->f + A->e;
-  r.f = A->b * B->e + A->d * B->f + A->f;
-  *out = r;
-}
-
 void interp_state_setup(interp_state &st, const pdf_doc *doc, raster *r,
                         const uint8_t *resources, int32_t resources_len, const matrix &ctm0) {
   st.doc = doc;

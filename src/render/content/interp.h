@@ -13,15 +13,10 @@
 #include "render/content/colour.h"
 #include "render/content/font.h"
 #include "render/raster/path.h"
+#include "render/raster/geometry.h"
 #include "render/raster/raster.h"
 #include "render/content/tokenizer.h"
 
-struct matrix { double a, b, c, d, e, f; };
-
-// out = A o B: B is applied first, then A. out may be A or B.
-void mat_mult(matrix *out, const matrix *A, const matrix *B);
-
-inline constexpr matrix k_identity = {1, 0, 0, 1, 0, 0};
 inline constexpr int k_ctm_stack_size = 32;
 inline constexpr int k_operand_stack_size = 256;
 inline constexpr int k_colour_space_cache = 16;

@@ -60,7 +60,8 @@ void draw_decoded(interp_state *st, const pdf_obj &obj, const image_options &opt
   // Knowing where the image lands, the decoder converts only the pixels the raster takes.
   image_box box;
   image_options o = opt;
-  if (!st->raster->full_images && image_box_of(st, 1.0, 1.0, &box)) o.sample_only = &box;
+  if (!st->raster->full_images && image_box_of(st->raster, current_ctm(st), 1.0, 1.0, &box))
+    o.sample_only = &box;
   uint64_t source_pixels = 0;
   o.source_pixels = &source_pixels;
   bool sampled = false;
@@ -96,9 +97,10 @@ void draw_decoded(interp_state *st, const pdf_obj &obj, const image_options &opt
       std::memcpy(p, c, 3);
   }
   if (sampled)
-    draw_sampled(st, box, px.get(), alpha.get(), st->raster->fill_opacity);
+    draw_sampled(st->raster, box, px.get(), alpha.get(), st->raster->fill_opacity);
   else
-    draw_pixels(st, 1.0, 1.0, w, h, px.get(), alpha.get(), st->raster->fill_opacity);
+    draw_pixels(st->raster, current_ctm(st), 1.0, 1.0, w, h, px.get(), alpha.get(),
+                st->raster->fill_opacity);
 }
 
 void draw_image(interp_state *st, const pdf_obj &obj, const uint8_t *t, int32_t len) {

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-#include "render/content/interp.h"
 
 void clip_push(raster *r, const path *p, const matrix *m) {
   if (!r) return;

@@ -5,8 +5,6 @@
 #include "render/raster/path.h"
 #include "render/raster/raster.h"
 
-struct matrix;
-
 // Saves the clip (while the 64 entries last) and intersects it with the box of p under m; a
 // path without segments leaves the clip as it was, saved all the same.
 void clip_push(raster *r, const path *p, const matrix *m);

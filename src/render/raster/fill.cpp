@@ -12,7 +12,6 @@
 #include <new>
 #include <vector>
 
-#include "render/content/interp.h"
 
 namespace {
 

@@ -5,8 +5,6 @@
 #include "render/raster/path.h"
 #include "render/raster/raster.h"
 
-struct matrix;
-
 // A path edge cutting a row's centre line; dir is +1 for an edge running towards increasing
 // device y. edge orders crossings when one row holds more than the rasterizer keeps.
 struct crossing {

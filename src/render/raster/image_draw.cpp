@@ -7,12 +7,9 @@
 #include <cmath>
 
 #include "render/raster/fill.h"
-#include "render/content/interp.h"
 
-bool image_box_of(const interp_state *st, double sw, double sh, image_box *out) {
-  if (!st || !st->raster) return false;
-  const raster *r = st->raster;
-  const matrix &m = st->ctm_stack[st->ctm_depth - 1];
+bool image_box_of(const raster *r, const matrix &m, double sw, double sh, image_box *out) {
+  if (!r) return false;
   double x0 = m.e, y0 = m.f;
   double x1 = m.a * sw + m.c * sh + m.e, y1 = m.b * sw + m.d * sh + m.f;
   if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1))
@@ -46,11 +43,10 @@ void blend_pixel(raster *r, long x, long y, const uint8_t *px, const uint8_t *al
 
 }  // namespace
 
-void draw_pixels(interp_state *st, double sw, double sh, int w, int h, const uint8_t *pixels,
-                 const uint8_t *alpha_plane, double opacity) {
+void draw_pixels(raster *r, const matrix &ctm, double sw, double sh, int w, int h,
+                 const uint8_t *pixels, const uint8_t *alpha_plane, double opacity) {
   image_box b;
-  if (!pixels || w <= 0 || h <= 0 || !image_box_of(st, sw, sh, &b)) return;
-  raster *r = st->raster;
+  if (!pixels || w <= 0 || h <= 0 || !image_box_of(r, ctm, sw, sh, &b)) return;
   for (long y = b.ya; y < b.yb; y++) {
     const long sr = source_index(y, b.ylo, b.yhi, h);
     for (long x = b.xa; x < b.xb; x++) {
@@ -61,10 +57,9 @@ void draw_pixels(interp_state *st, double sw, double sh, int w, int h, const uin
   }
 }
 
-void draw_sampled(interp_state *st, const image_box &b, const uint8_t *pixels,
+void draw_sampled(raster *r, const image_box &b, const uint8_t *pixels,
                   const uint8_t *alpha_plane, double opacity) {
-  if (!st || !st->raster || !pixels) return;
-  raster *r = st->raster;
+  if (!r || !pixels) return;
   const size_t w = static_cast<size_t>(b.xb - b.xa);
   for (long y = b.ya; y < b.yb; y++)
     for (long x = b.xa; x < b.xb; x++) {

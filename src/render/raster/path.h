@@ -4,9 +4,8 @@
 #pragma once
 
 #include "pdfcore/mem.h"
+#include "render/raster/geometry.h"
 #include "render/raster/raster.h"
-
-struct matrix;
 
 enum seg_kind { SEG_LINE = 0, SEG_CUBIC = 1 };
 

@@ -8,7 +8,6 @@
 #include <cmath>
 
 #include "render/raster/fill.h"
-#include "render/content/interp.h"
 
 namespace {
 

@@ -6,8 +6,6 @@
 #include "render/raster/path.h"
 #include "render/raster/raster.h"
 
-struct matrix;
-
 void raster_stroke(raster *r, const path *p, const matrix *m, double red, double green,
                    double blue, double opacity);
 // One straight piece from (x0, y0) to (x1, y1) in user space, line width lw in user units.

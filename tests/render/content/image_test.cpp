@@ -426,7 +426,7 @@ class Draw : public ::testing::Test {
 TEST_F(Draw, NearestNeighbourBlocksRoundingAndClipping) {
   const uint8_t px[16] = {0, 0, 0, 255, 100, 100, 100, 255, 200, 200, 200, 255, 50, 50, 50, 255};
   st.ctm_stack[0] = matrix{4, 0, 0, 4, 0, 0};
-  draw_pixels(&st, 1, 1, 2, 2, px, nullptr, 1.0);
+  draw_pixels(&r, st.ctm_stack[0], 1, 1, 2, 2, px, nullptr, 1.0);
   EXPECT_EQ((V{gray(0, 0), gray(1, 1), gray(2, 0), gray(3, 1), gray(0, 2), gray(3, 2)}),
             (V{0, 0, 100, 100, 200, 50}));
   EXPECT_EQ(gray(4, 0), 255);
@@ -434,25 +434,25 @@ TEST_F(Draw, NearestNeighbourBlocksRoundingAndClipping) {
   // Bounds 0.4 .. 2.6 round to columns 0 to 2; a box under half a pixel paints nothing.
   ASSERT_TRUE(raster_init(r, 8, 8));
   st.ctm_stack[0] = matrix{2.2, 0, 0, 2.2, 0.4, 0.4};
-  draw_pixels(&st, 1, 1, 1, 1, px, nullptr, 1.0);
+  draw_pixels(&r, st.ctm_stack[0], 1, 1, 1, 1, px, nullptr, 1.0);
   EXPECT_EQ((V{gray(0, 0), gray(2, 2), gray(3, 3)}), (V{0, 0, 255}));
   ASSERT_TRUE(raster_init(r, 8, 8));
   st.ctm_stack[0] = matrix{0.2, 0, 0, 0.2, 5.2, 5.2};
-  draw_pixels(&st, 1, 1, 1, 1, px, nullptr, 1.0);
+  draw_pixels(&r, st.ctm_stack[0], 1, 1, 1, 1, px, nullptr, 1.0);
   EXPECT_EQ(gray(5, 5), 255);
 
   // A mirrored matrix paints the same box; the clip cuts the image without shifting it.
   ASSERT_TRUE(raster_init(r, 8, 8));
   st.ctm_stack[0] = matrix{4, 0, 0, -4, 0, 4};
   r.clip = pix_box{2, 0, 8, 8};
-  draw_pixels(&st, 1, 1, 2, 2, px, nullptr, 1.0);
+  draw_pixels(&r, st.ctm_stack[0], 1, 1, 2, 2, px, nullptr, 1.0);
   EXPECT_EQ((V{gray(1, 0), gray(2, 0), gray(2, 2)}), (V{255, 100, 50}));
 
   // An alpha-plane value of 0 leaves the raster as it was.
   ASSERT_TRUE(raster_init(r, 8, 8));
   st.ctm_stack[0] = matrix{8, 0, 0, 8, 0, 0};
   const uint8_t alpha[4] = {0, 255, 255, 255};
-  draw_pixels(&st, 1, 1, 2, 2, px, alpha, 1.0);
+  draw_pixels(&r, st.ctm_stack[0], 1, 1, 2, 2, px, alpha, 1.0);
   EXPECT_EQ((V{gray(0, 0), gray(7, 0)}), (V{255, 100}));
 }
 
