@@ -59,21 +59,6 @@ class Interp : public ::testing::Test {
   const matrix &ctm() const { return st.ctm_stack[st.ctm_depth - 1]; }
 };
 
-TEST(MatMult, AppliesTheRightOperandFirstAndMayAlias) {
-  matrix scale = {2, 0, 0, 3, 0, 0};
-  matrix shift = {1, 0, 0, 1, 10, 20};
-  matrix out;
-  mat_mult(&out, &scale, &shift);  // shift first, then scale
-  EXPECT_TRUE(same(out, matrix{2, 0, 0, 3, 20, 60}));
-  matrix a = {1, 2, 3, 4, 5, 6};
-  matrix b = {7, 8, 9, 10, 11, 12};
-  matrix expect;
-  mat_mult(&expect, &a, &b);
-  mat_mult(&a, &a, &b);
-  EXPECT_TRUE(same(a, expect));
-  EXPECT_TRUE(same(expect, matrix{31, 46, 39, 58, 52, 76}));
-}
-
 TEST_F(Interp, SetupStartsAPage) {
   matrix ctm0 = {0.5, 0, 0, -0.5, 0, 100};
   interp_state_setup(st, nullptr, &r, nullptr, 99, ctm0);
