@@ -21,7 +21,7 @@
 #include "engine/classify.h"
 #include "engine/scan_rule.h"
 #include "pdfcore/document.h"
-#include "render/builtin_fonts.h"
+#include "render/content/builtin_fonts.h"
 #include "render/render.h"
 
 namespace fs = std::filesystem;

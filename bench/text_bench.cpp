@@ -12,7 +12,7 @@
 #include <string>
 
 #include "pdfcore/document.h"
-#include "render/builtin_fonts.h"
+#include "render/content/builtin_fonts.h"
 #include "page_timing.h"
 #include "render/render.h"
 

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "pdfcore/document.h"
-#include "render/builtin_fonts.h"
-#include "render/interp.h"
-#include "render/raster.h"
+#include "render/content/builtin_fonts.h"
+#include "render/content/interp.h"
+#include "render/raster/raster.h"
 
 namespace {
 

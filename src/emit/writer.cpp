@@ -26,6 +26,7 @@
 #include "pdfcore/page_content.h"
 #include "pdfcore/streams.h"
 #include "pdfcore/syntax.h"
+#include "render/raster/geometry.h"
 
 namespace {
 
@@ -55,22 +56,11 @@ struct text_hash {
 // The content stream of a page without annotations draws the form alone.
 constexpr char k_draw_form[] = "q 1 0 0 1 0 0 cm /F Do Q";
 
-// A PDF transformation [a b c d e f]: x' = a x + c y + e, y' = b x + d y + f.
-struct affine {
-  double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
-};
-
-// m applied first, then n.
-affine then(const affine &m, const affine &n) {
-  return {m.a * n.a + m.b * n.c, m.a * n.b + m.b * n.d, m.c * n.a + m.d * n.c,
-          m.c * n.b + m.d * n.d, m.e * n.a + m.f * n.c + n.e, m.e * n.b + m.f * n.d + n.f};
-}
-
-bool is_identity(const affine &m) {
+bool is_identity(const matrix &m) {
   return m.a == 1 && m.b == 0 && m.c == 0 && m.d == 1 && m.e == 0 && m.f == 0;
 }
 
-bool finite(const affine &m) {
+bool finite(const matrix &m) {
   return std::isfinite(m.a) && std::isfinite(m.b) && std::isfinite(m.c) && std::isfinite(m.d) &&
          std::isfinite(m.e) && std::isfinite(m.f);
 }
@@ -100,7 +90,7 @@ void separate(buf &out) { buf_str(out, " "); }
 void separate(std::string &out) { out += ' '; }
 
 template <class Out>
-void put_matrix(Out &out, const affine &m) {
+void put_matrix(Out &out, const matrix &m) {
   const double v[6] = {m.a, m.b, m.c, m.d, m.e, m.f};
   for (int i = 0; i < 6; ++i) {
     if (i) separate(out);
@@ -114,7 +104,7 @@ void put_matrix(Out &out, const affine &m) {
 struct page_geometry {
   double x0, y0, x1, y1;  // the box in the old page's user space
   double width, height;   // the new page's size
-  affine to_page;         // old user space onto the new page
+  matrix to_page = k_identity;  // old user space onto the new page
 };
 
 bool geometry_of(const pageinfo &pi, page_geometry *g) {
@@ -124,7 +114,7 @@ bool geometry_of(const pageinfo &pi, page_geometry *g) {
   g->y1 = std::fmax(pi.y0, pi.y1);
   const double bw = g->x1 - g->x0, bh = g->y1 - g->y0;
   if (!std::isfinite(bw) || !std::isfinite(bh) || !(bw > 0) || !(bh > 0)) return false;
-  affine turn;
+  matrix turn = k_identity;
   switch (pi.rotate) {
     case 90: turn = {0, -1, 1, 0, 0, bw}; break;
     case 180: turn = {-1, 0, 0, -1, bw, bh}; break;
@@ -134,8 +124,8 @@ bool geometry_of(const pageinfo &pi, page_geometry *g) {
   const bool sideways = pi.rotate == 90 || pi.rotate == 270;
   g->width = sideways ? bh : bw;
   g->height = sideways ? bw : bh;
-  const affine shift{1, 0, 0, 1, -g->x0, -g->y0};
-  g->to_page = then(shift, turn);
+  const matrix shift{1, 0, 0, 1, -g->x0, -g->y0};
+  mat_mult(&g->to_page, &turn, &shift);
   return true;
 }
 
@@ -153,7 +143,7 @@ bool read_numbers(const uint8_t *t, int32_t p, int32_t n, double *v, int count) 
 // An annotation's appearance form as it is placed on the page: the form's bounding box, carried
 // through its own matrix, is fitted onto the annotation's rectangle. The form applies its own
 // matrix when drawn, so only the fitting is returned.
-bool place_appearance(const pdf_doc &doc, const annot_appearance &a, affine *fit) {
+bool place_appearance(const pdf_doc &doc, const annot_appearance &a, matrix *fit) {
   const pdf_obj *form = obj_find(doc.objs, a.stream_num);
   const uint8_t *t;
   int32_t n;
@@ -166,10 +156,12 @@ bool place_appearance(const pdf_doc &doc, const annot_appearance &a, affine *fit
     const double identity[6] = {1, 0, 0, 1, 0, 0};
     std::memcpy(m, identity, sizeof m);
   }
+  const matrix form_matrix{m[0], m[1], m[2], m[3], m[4], m[5]};
   double lo_x = HUGE_VAL, lo_y = HUGE_VAL, hi_x = -HUGE_VAL, hi_y = -HUGE_VAL;
   for (int corner = 0; corner < 4; ++corner) {
     const double x = box[corner & 1 ? 2 : 0], y = box[corner & 2 ? 3 : 1];
-    const double tx = m[0] * x + m[2] * y + m[4], ty = m[1] * x + m[3] * y + m[5];
+    double tx, ty;
+    mat_apply(form_matrix, x, y, &tx, &ty);
     lo_x = std::fmin(lo_x, tx);
     hi_x = std::fmax(hi_x, tx);
     lo_y = std::fmin(lo_y, ty);
@@ -186,7 +178,7 @@ bool place_appearance(const pdf_doc &doc, const annot_appearance &a, affine *fit
 
 struct placed_annot {
   int32_t form = 0;  // input object number of the appearance form
-  affine fit;
+  matrix fit = k_identity;
 };
 
 // What a kept page carries besides its content: its resource dictionary (own, else the
@@ -387,7 +379,8 @@ std::string page_drawing(const carry_plan &plan, const page_parts &parts, const 
   for (const placed_annot &a : parts.annots) {
     const int32_t m = carry_number(plan, a.form);
     if (m <= 0) continue;
-    const affine cm = then(a.fit, g.to_page);
+    matrix cm;
+    mat_mult(&cm, &g.to_page, &a.fit);
     if (!finite(cm)) continue;
     ++serial;
     draw += "\nq ";

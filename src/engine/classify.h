@@ -10,7 +10,7 @@
 #include "engine/options.h"
 #include "pdfcore/document.h"
 #include "pdfcore/mem.h"
-#include "render/raster.h"
+#include "render/raster/raster.h"
 
 inline constexpr int k_classify_dpi = leafsift::engine::k_light_rule_dpi;
 

@@ -10,7 +10,7 @@
 #include "engine/results.h"
 #include "leafsift.h"
 #include "pdfcore/error.h"
-#include "render/builtin_fonts.h"
+#include "render/content/builtin_fonts.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "pdfcore/error.h"
 #include "pdfcore/page_content.h"
 #include "pdfcore/streams.h"
-#include "render/interp.h"
+#include "render/content/interp.h"
 
 namespace {
 

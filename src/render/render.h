@@ -5,7 +5,7 @@
 
 #include "pdfcore/document.h"
 #include "pdfcore/mem.h"
-#include "render/raster.h"
+#include "render/raster/raster.h"
 
 // What a render saw besides its pixels, for the blank decision.
 struct render_marks {

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "render/builtin_fonts.h"
+#include "render/content/builtin_fonts.h"
 
 namespace {
 

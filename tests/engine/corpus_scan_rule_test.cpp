@@ -13,7 +13,7 @@
 #include "engine/scan_rule.h"
 #include "leafsift.h"
 #include "pdfcore/document.h"
-#include "render/builtin_fonts.h"
+#include "render/content/builtin_fonts.h"
 #include "render/render.h"
 #include "support/corpus_table.h"
 #include "support/test_paths.h"

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "render/interp.h"
-#include "render/raster.h"
+#include "render/content/interp.h"
+#include "render/raster/raster.h"
 
 namespace paint_test {
 

@@ -1,0 +1,37 @@
+// Painting a decoded image: the image rectangle mapped through the CTM to an axis-aligned
+// device box, every pixel of the box inside the clip taking its nearest image pixel.
+#pragma once
+
+#include <cstdint>
+
+#include "render/raster/geometry.h"
+#include "render/raster/raster.h"
+
+// Where an image lands on the raster: the device box its unit square maps to (lo inclusive,
+// hi exclusive) and the part of it that paints, inside the raster and the clip. Each device
+// row y takes image row source_index(y, ylo, yhi, height), each column likewise.
+struct image_box {
+  long xlo = 0, xhi = 0, ylo = 0, yhi = 0;
+  long xa = 0, xb = 0, ya = 0, yb = 0;
+};
+
+// The nearest image sample for device coordinate v of a box lo..hi over n samples.
+inline long source_index(long v, long lo, long hi, int n) {
+  const double scale = static_cast<double>(n) / static_cast<double>(hi - lo);
+  const long i = static_cast<long>(static_cast<double>(v - lo) * scale);
+  return i < 0 ? 0 : i > n - 1 ? n - 1 : i;
+}
+
+// The device box of the user-space rectangle (0, 0)-(sw, sh) under the CTM; false when it is
+// empty or not finite, and nothing is painted.
+bool image_box_of(const raster *r, const matrix &ctm, double sw, double sh, image_box *out);
+
+// Paints w x h RGBA pixels over the user-space rectangle (0, 0)-(sw, sh); alpha_plane (w x h
+// bytes) may be null. The caller keeps both buffers.
+void draw_pixels(raster *r, const matrix &ctm, double sw, double sh, int w, int h,
+                 const uint8_t *pixels, const uint8_t *alpha_plane, double opacity);
+
+// Paints pixels decoded as the box's grid (decode_image with sample_only): exactly what
+// draw_pixels paints from the full image.
+void draw_sampled(raster *r, const image_box &b, const uint8_t *pixels,
+                  const uint8_t *alpha_plane, double opacity);
