@@ -47,20 +47,35 @@ struct filter_chain {
   int count = 0;
 };
 
-// A filter name from its beginning: a longer name that starts with one of these counts as it,
-// as it always has for base-85 and Flate here.
-int kind_of_name(const uint8_t *t, int32_t end, int32_t p) {
+// A filter name from its beginning, once its #xx escapes are decoded: a longer name that
+// starts with one of these counts as it, as it always has for base-85 and Flate here. An
+// inline image may name its filters by their abbreviations, which must match whole.
+int kind_of_name(const uint8_t *t, int32_t end, int32_t p, bool abbreviations) {
   static const struct {
     const char *name;
     int kind;
   } names[] = {{"ASCII85Decode", F_A85},     {"ASCIIHexDecode", F_AHX}, {"FlateDecode", F_FLATE},
                {"LZWDecode", F_LZW},         {"RunLengthDecode", F_RL},
                {"CCITTFaxDecode", F_CCITT}};
+  static const struct {
+    const char *name;
+    int kind;
+  } abbrevs[] = {{"A85", F_A85}, {"AHx", F_AHX}, {"Fl", F_FLATE},
+                 {"LZW", F_LZW}, {"RL", F_RL},   {"CCF", F_CCITT}};
   if (p >= end || t[p] != '/') return F_OTHER;
-  for (const auto &n : names) {
-    int32_t k = static_cast<int32_t>(std::strlen(n.name));
-    if (p + 1 <= end - k && std::memcmp(t + p + 1, n.name, static_cast<size_t>(k)) == 0)
-      return n.kind;
+  // The longest name above fits; what a longer name says further on decides nothing.
+  char name[24];
+  size_t n = 0;
+  decode_name(t, p, end, [&](uint8_t c) {
+    name[n++] = static_cast<char>(c);
+    return n < sizeof name;
+  });
+  if (abbreviations)
+    for (const auto &a : abbrevs)
+      if (std::strlen(a.name) == n && std::memcmp(name, a.name, n) == 0) return a.kind;
+  for (const auto &f : names) {
+    const size_t k = std::strlen(f.name);
+    if (k <= n && std::memcmp(name, f.name, k) == 0) return f.kind;
   }
   return F_OTHER;
 }
@@ -71,30 +86,30 @@ bool is_dict(const res_span &v) {
 }
 
 // The value of a top-level key of the stream dictionary, references followed.
-bool key_value(const pdf_doc *doc, const uint8_t *t, int32_t n, const char *key, res_span *out) {
-  int32_t p = dict_key(t, n, key);
-  return p >= 0 && res_deref(doc, res_span{t, p, n}, out);
+bool key_value(const pdf_doc *doc, const stream_view &v, const char *key, res_span *out) {
+  int32_t p = stream_view_key(v, key);
+  return p >= 0 && res_deref(doc, res_span{v.dict.data, p, v.dict.end}, out);
 }
 
 // /Filter as one name or an array of names, each with the /DecodeParms entry beside it: a
 // dictionary, or an array whose entries (null for a filter without parameters) follow the
 // filters. A lone dictionary beside an array of filters is given to each of them. Anything
 // that cannot be read as a filter name ends the chain with an undecoded step.
-filter_chain read_filters(const pdf_doc *doc, const uint8_t *t, int32_t n) {
+filter_chain read_filters(const pdf_doc *doc, const stream_view &v) {
   filter_chain c;
   res_span f;
-  int32_t p = dict_key(t, n, "Filter");
+  int32_t p = stream_view_key(v, "Filter");
   if (p < 0) return c;
   auto add = [&](int kind) {
     if (c.count < k_max_filters + 1) c.steps[c.count++].kind = kind;
   };
-  if (!res_deref(doc, res_span{t, p, n}, &f)) {
+  if (!res_deref(doc, res_span{v.dict.data, p, v.dict.end}, &f)) {
     add(F_OTHER);
     return c;
   }
   if (is_null(f)) return c;
   if (f.data[f.pos] == '/') {
-    add(kind_of_name(f.data, f.end, f.pos));
+    add(kind_of_name(f.data, f.end, f.pos, v.inline_image));
   } else if (f.data[f.pos] == '[') {
     int count = array_count(f.data, f.pos, f.end);
     for (int i = 0; i < count; i++) {
@@ -113,7 +128,7 @@ filter_chain read_filters(const pdf_doc *doc, const uint8_t *t, int32_t n) {
         add(F_NONE);
         continue;
       }
-      int kind = kind_of_name(item.data, item.end, item.pos);
+      int kind = kind_of_name(item.data, item.end, item.pos, v.inline_image);
       add(kind);
       if (kind == F_OTHER) break;
     }
@@ -122,7 +137,7 @@ filter_chain read_filters(const pdf_doc *doc, const uint8_t *t, int32_t n) {
   }
 
   res_span d;
-  if (!key_value(doc, t, n, "DecodeParms", &d)) return c;
+  if (!key_value(doc, v, "DecodeParms", &d)) return c;
   if (is_dict(d)) {
     for (int i = 0; i < c.count; i++) c.steps[i].parms = d;
   } else if (d.data[d.pos] == '[') {
@@ -228,45 +243,15 @@ c_ptr<uint8_t> ccitt_step(const pdf_doc *doc, const res_span &d, int height, uin
   return take(ccitt_decode(src, n, cp, static_cast<int32_t>(max_rows)), out_len, nullptr);
 }
 
-}  // namespace
-
-c_ptr<uint8_t> stream_decode(const pdf_doc &doc, const pdf_obj &obj, int32_t *out_len,
-                             int *status) {
+// The chain over a view's data, yielding at most `most` bytes.
+c_ptr<uint8_t> decode_view(const pdf_doc *doc, const stream_view &v, uint64_t most,
+                           int32_t *out_len, int *status) {
   if (status) *status = DECODE_FAILED;
-  if (!obj.is_stream) return nullptr;
-
-  // An object that carries its own bytes (the inline image) has its dictionary and its data
-  // there; every other stream lives in the file bytes.
-  const uint8_t *base = obj.text ? obj.text : doc.data.get();
-  int32_t base_len = obj.text ? obj.text_len : doc.len;
-  if (!base || obj.stream_start < 0 || obj.stream_end > base_len ||
-      obj.stream_end <= obj.stream_start)
-    return nullptr;
-
-  const uint8_t *dict = nullptr;
-  int32_t dict_len = 0;
-  if (obj.text) {
-    dict = obj.text;
-    dict_len = obj.text_len;
-  } else {
-    if (obj.dict < 0 || obj.dict >= doc.len) return nullptr;
-    int32_t end = obj.stream_kw > 0 ? obj.stream_kw : obj.endobj > 0 ? obj.endobj : doc.len;
-    if (end > doc.len) end = doc.len;
-    dict = doc.data.get() + obj.dict;
-    dict_len = end > obj.dict ? end - obj.dict : 0;
-  }
-  return stream_decode_bytes(&doc, dict, dict_len, base + obj.stream_start,
-                             obj.stream_end - obj.stream_start, k_max_decoded_stream, out_len,
-                             status);
-}
-
-c_ptr<uint8_t> stream_decode_bytes(const pdf_doc *doc, const uint8_t *dict, int32_t dict_len,
-                                   const uint8_t *src, int32_t n, uint64_t most,
-                                   int32_t *out_len, int *status) {
-  if (status) *status = DECODE_FAILED;
+  const uint8_t *src = v.data;
+  int32_t n = v.len;
   if (!src || n <= 0) return nullptr;
   most = std::min(most, k_max_decoded_stream);
-  const filter_chain chain = read_filters(doc, dict, dict_len);
+  const filter_chain chain = read_filters(doc, v);
 
   c_ptr<uint8_t> data(static_cast<uint8_t *>(std::malloc(static_cast<size_t>(n))));
   if (!data) return nullptr;
@@ -308,7 +293,7 @@ c_ptr<uint8_t> stream_decode_bytes(const pdf_doc *doc, const uint8_t *dict, int3
       case F_CCITT: {
         res_span h;
         int height = 0;
-        if (key_value(doc, dict, dict_len, "Height", &h)) {
+        if (key_value(doc, v, "Height", &h)) {
           double x = 0;
           if (value_number(h, &x) && x >= 1 && x <= 1e9) height = static_cast<int>(x);
         }
@@ -347,4 +332,59 @@ c_ptr<uint8_t> stream_decode_bytes(const pdf_doc *doc, const uint8_t *dict, int3
   *out_len = n;
   if (status) *status = result;
   return data;
+}
+
+}  // namespace
+
+bool stream_view_of(const pdf_doc &doc, const pdf_obj &obj, stream_view *out) {
+  *out = stream_view{};
+  const uint8_t *t = nullptr;
+  int32_t len = 0;
+  if (!obj_dict_text(doc.data.get(), doc.len, obj, &t, &len) || !t || len <= 0) return false;
+  out->dict = res_span{t, 0, len};
+  out->num = obj.num;
+  // Stream data lie in the file: an object from an object stream has none.
+  if (obj.is_stream && !obj.in_objstm && doc.data && obj.stream_start >= 0 &&
+      obj.stream_end <= doc.len && obj.stream_end > obj.stream_start) {
+    out->data = doc.data.get() + obj.stream_start;
+    out->len = obj.stream_end - obj.stream_start;
+  }
+  return true;
+}
+
+int32_t stream_view_key(const stream_view &v, const char *key) {
+  if (!v.dict.data) return -1;
+  if (!v.inline_image) return dict_value(v.dict.data, v.dict.pos, v.dict.end, key);
+  static const char *const abbrevs[][2] = {
+      {"BitsPerComponent", "BPC"}, {"ColorSpace", "CS"}, {"Decode", "D"},
+      {"DecodeParms", "DP"},       {"Filter", "F"},      {"Height", "H"},
+      {"ImageMask", "IM"},         {"Interpolate", "I"}, {"Width", "W"}};
+  int32_t p = entries_value(v.dict.data, v.dict.pos, v.dict.end, key);
+  if (p >= 0) return p;
+  for (const auto &a : abbrevs)
+    if (std::strcmp(key, a[0]) == 0) return entries_value(v.dict.data, v.dict.pos, v.dict.end, a[1]);
+  return -1;
+}
+
+c_ptr<uint8_t> stream_decode(const pdf_doc &doc, const pdf_obj &obj, int32_t *out_len,
+                             int *status) {
+  if (status) *status = DECODE_FAILED;
+  stream_view v;
+  if (!obj.is_stream || !stream_view_of(doc, obj, &v)) return nullptr;
+  return decode_view(&doc, v, k_max_decoded_stream, out_len, status);
+}
+
+c_ptr<uint8_t> stream_view_decode(const pdf_doc *doc, const stream_view &v, int32_t *out_len,
+                                  int *status) {
+  return decode_view(doc, v, k_max_decoded_stream, out_len, status);
+}
+
+c_ptr<uint8_t> stream_decode_bytes(const pdf_doc *doc, const uint8_t *dict, int32_t dict_len,
+                                   const uint8_t *src, int32_t n, uint64_t most,
+                                   int32_t *out_len, int *status) {
+  stream_view v;
+  v.dict = res_span{dict, 0, dict_len};
+  v.data = src;
+  v.len = n;
+  return decode_view(doc, v, most, out_len, status);
 }

@@ -8,6 +8,7 @@
 #include "pdfcore/document.h"
 #include "pdfcore/mem.h"
 #include "pdfcore/objects.h"
+#include "pdfcore/stream_decode.h"
 
 inline constexpr int k_image_max_side = 20000;
 inline constexpr uint64_t k_image_max_full_pixels = uint64_t(1) << 26;
@@ -31,7 +32,6 @@ inline long source_index(long v, long lo, long hi, int n) {
 struct image_options {
   const uint8_t *resources = nullptr;  // for colour spaces named by an inline image
   int32_t resources_len = 0;
-  bool abbreviations = false;  // the dictionary is an inline image's (/W, /CS /G, ...)
   bool no_smask = false;       // a soft mask's own /SMask is not followed
   // When given, only the image pixels this box reads need converting: a 300 dpi scan drawn
   // at 48 dpi uses one pixel in forty.
@@ -49,12 +49,14 @@ struct image_options {
 // With opt.sample_only, *out_sampled (when given) tells whether the pixels came back as the
 // box's grid: (xb - xa) x (yb - ya) pixels, pixel (i, j) being the image pixel that device
 // pixel (xa + i, ya + j) takes, and the alpha plane likewise. Their values are exactly those
-// of the full image's pixels.
+// of the full image's pixels. An inline image is decoded from its view as an image XObject is
+// (its abbreviations read, the names of its colour space looked up in opt.resources).
+c_ptr<uint8_t> decode_image(const pdf_doc &doc, const stream_view &img, int *out_width,
+                            int *out_height, c_ptr<uint8_t> *out_alpha, int *out_stencil,
+                            int *unreadable, const image_options &opt = image_options{},
+                            bool *out_sampled = nullptr);
+// The same for an image XObject, through the view of its stream.
 c_ptr<uint8_t> decode_image(const pdf_doc &doc, const pdf_obj &img, int *out_width, int *out_height,
                             c_ptr<uint8_t> *out_alpha, int *out_stencil, int *unreadable,
                             const image_options &opt = image_options{},
                             bool *out_sampled = nullptr);
-
-// A real number in PDF syntax at *pos (blanks before it skipped); *pos moves past it. False,
-// with *pos unchanged, when no number stands there.
-bool read_real(const uint8_t *data, int32_t end, int32_t *pos, double *out);
