@@ -32,13 +32,13 @@ constexpr uint64_t k_chain_extra = uint64_t(1) << 20;
 constexpr uint64_t k_deflate_max_ratio = 258 * 8;
 constexpr uint64_t k_deflate_extra = 4096;
 
-enum filter_kind { F_NONE, F_A85, F_AHX, F_FLATE, F_LZW, F_RL, F_CCITT, F_OTHER };
+enum class filter_kind { none, a85, ahx, flate, lzw, rl, ccitt, other };
 
 // More filters than this in one stream are not a real file's; the rest is left undecoded.
 constexpr int k_max_filters = 8;
 
 struct filter_step {
-  int kind = F_OTHER;
+  filter_kind kind = filter_kind::other;
   res_span parms;  // its parameter dictionary; pos -1 when it has none
 };
 
@@ -50,19 +50,19 @@ struct filter_chain {
 // A filter name from its beginning, once its #xx escapes are decoded: a longer name that
 // starts with one of these counts as it, as it always has for base-85 and Flate here. An
 // inline image may name its filters by their abbreviations, which must match whole.
-int kind_of_name(const uint8_t *t, int32_t end, int32_t p, bool abbreviations) {
+filter_kind kind_of_name(const uint8_t *t, int32_t end, int32_t p, bool abbreviations) {
   static const struct {
     const char *name;
-    int kind;
-  } names[] = {{"ASCII85Decode", F_A85},     {"ASCIIHexDecode", F_AHX}, {"FlateDecode", F_FLATE},
-               {"LZWDecode", F_LZW},         {"RunLengthDecode", F_RL},
-               {"CCITTFaxDecode", F_CCITT}};
+    filter_kind kind;
+  } names[] = {{"ASCII85Decode", filter_kind::a85},     {"ASCIIHexDecode", filter_kind::ahx}, {"FlateDecode", filter_kind::flate},
+               {"LZWDecode", filter_kind::lzw},         {"RunLengthDecode", filter_kind::rl},
+               {"CCITTFaxDecode", filter_kind::ccitt}};
   static const struct {
     const char *name;
-    int kind;
-  } abbrevs[] = {{"A85", F_A85}, {"AHx", F_AHX}, {"Fl", F_FLATE},
-                 {"LZW", F_LZW}, {"RL", F_RL},   {"CCF", F_CCITT}};
-  if (p >= end || t[p] != '/') return F_OTHER;
+    filter_kind kind;
+  } abbrevs[] = {{"A85", filter_kind::a85}, {"AHx", filter_kind::ahx}, {"Fl", filter_kind::flate},
+                 {"LZW", filter_kind::lzw}, {"RL", filter_kind::rl},   {"CCF", filter_kind::ccitt}};
+  if (p >= end || t[p] != '/') return filter_kind::other;
   // The longest name above fits; what a longer name says further on decides nothing.
   char name[24];
   size_t n = 0;
@@ -77,7 +77,7 @@ int kind_of_name(const uint8_t *t, int32_t end, int32_t p, bool abbreviations) {
     const size_t k = std::strlen(f.name);
     if (k <= n && std::memcmp(name, f.name, k) == 0) return f.kind;
   }
-  return F_OTHER;
+  return filter_kind::other;
 }
 
 bool is_null(const res_span &v) { return kw_at(v.data, v.pos, v.end, "null"); }
@@ -100,11 +100,11 @@ filter_chain read_filters(const pdf_doc *doc, const stream_view &v) {
   res_span f;
   int32_t p = stream_view_key(v, "Filter");
   if (p < 0) return c;
-  auto add = [&](int kind) {
+  auto add = [&](filter_kind kind) {
     if (c.count < k_max_filters + 1) c.steps[c.count++].kind = kind;
   };
   if (!res_deref(doc, res_span{v.dict.data, p, v.dict.end}, &f)) {
-    add(F_OTHER);
+    add(filter_kind::other);
     return c;
   }
   if (is_null(f)) return c;
@@ -114,26 +114,26 @@ filter_chain read_filters(const pdf_doc *doc, const stream_view &v) {
     int count = array_count(f.data, f.pos, f.end);
     for (int i = 0; i < count; i++) {
       if (c.count == k_max_filters) {
-        add(F_OTHER);
+        add(filter_kind::other);
         break;
       }
       res_span item;
       int32_t q = array_item(f.data, f.pos, f.end, i);
       if (q < 0 || !res_deref(doc, res_span{f.data, q, f.end}, &item)) {
-        add(F_OTHER);
+        add(filter_kind::other);
         break;
       }
       // A null in the array decodes nothing but keeps its place against /DecodeParms.
       if (is_null(item)) {
-        add(F_NONE);
+        add(filter_kind::none);
         continue;
       }
-      int kind = kind_of_name(item.data, item.end, item.pos, v.inline_image);
+      filter_kind kind = kind_of_name(item.data, item.end, item.pos, v.inline_image);
       add(kind);
-      if (kind == F_OTHER) break;
+      if (kind == filter_kind::other) break;
     }
   } else {
-    add(F_OTHER);
+    add(filter_kind::other);
   }
 
   res_span d;
@@ -177,8 +177,8 @@ bool parm_bool(const pdf_doc *doc, const res_span &d, const char *key, bool miss
 }
 
 // A decoder's result as the chain holds it: the block, its length and whether it is whole.
-c_ptr<uint8_t> take(codec_result r, int32_t *len, int *complete) {
-  if (complete) *complete = r.complete() ? 1 : 0;
+c_ptr<uint8_t> take(codec_result r, int32_t *len, bool *complete) {
+  if (complete) *complete = r.complete();
   if (r.data) *len = static_cast<int32_t>(r.len);
   return std::move(r.data);
 }
@@ -268,29 +268,29 @@ c_ptr<uint8_t> decode_view(const pdf_doc *doc, const stream_view &v, uint64_t mo
   for (int i = 0; i < chain.count && result == DECODE_OK; i++) {
     const filter_step &s = chain.steps[i];
     int32_t m = 0;
-    int complete = 1;
+    bool complete = true;
     c_ptr<uint8_t> next;
     switch (s.kind) {
-      case F_NONE:
+      case filter_kind::none:
         continue;
-      case F_A85:
+      case filter_kind::a85:
         next = take(ascii85_decode(data.get(), n, k_max_decoded_stream), &m, &complete);
         break;
-      case F_AHX:
+      case filter_kind::ahx:
         next = take(ascii_hex_decode(data.get(), n), &m, &complete);
         break;
-      case F_FLATE:
+      case filter_kind::flate:
         next = flate_decode(data.get(), n, chain_cap, &m);
         break;
-      case F_LZW:
+      case filter_kind::lzw:
         next = take(lzw_decode(data.get(), n, parm_int(doc, s.parms, "EarlyChange", 1) != 0,
                                chain_cap),
                     &m, &complete);
         break;
-      case F_RL:
+      case filter_kind::rl:
         next = take(runlength_decode(data.get(), n, chain_cap), &m, &complete);
         break;
-      case F_CCITT: {
+      case filter_kind::ccitt: {
         res_span h;
         int height = 0;
         if (key_value(doc, v, "Height", &h)) {
@@ -307,11 +307,11 @@ c_ptr<uint8_t> decode_view(const pdf_doc *doc, const stream_view &v, uint64_t mo
     // Damaged data keep what came before the damage, as Flate does; data that yield nothing
     // but damage are no data.
     if (!next || (m == 0 && !complete)) return nullptr;
-    if (s.kind != F_CCITT && static_cast<uint64_t>(m) > chain_cap) return nullptr;
+    if (s.kind != filter_kind::ccitt && static_cast<uint64_t>(m) > chain_cap) return nullptr;
     data = std::move(next);
     n = m;
 
-    if ((s.kind == F_FLATE || s.kind == F_LZW) && s.parms.pos >= 0) {
+    if ((s.kind == filter_kind::flate || s.kind == filter_kind::lzw) && s.parms.pos >= 0) {
       predictor_params pp;
       pp.predictor = parm_int(doc, s.parms, "Predictor", 1);
       if (pp.predictor <= 1) continue;

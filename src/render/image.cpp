@@ -107,7 +107,7 @@ void device_rgb(colour_kind kind, const double *v, double *rgb) {
 
 // Size, stencil flag and bits per component. False when there is no image to draw; *unreadable
 // is set when there is one, at a depth not read here.
-bool read_header(const stream_view &v, image_header *h, int *unreadable) {
+bool read_header(const stream_view &v, image_header *h, bool *unreadable) {
   h->width = int_entry(v, "Width", 0);
   h->height = int_entry(v, "Height", 0);
   if (h->width < 1 || h->width > k_image_max_side || h->height < 1 || h->height > k_image_max_side)
@@ -116,7 +116,7 @@ bool read_header(const stream_view &v, image_header *h, int *unreadable) {
   h->bits = h->stencil ? 1 : int_entry(v, "BitsPerComponent", 8);
   const int b = h->bits;
   if (b != 1 && b != 2 && b != 4 && b != 8 && b != 16) {
-    *unreadable = 1;
+    *unreadable = true;
     return false;
   }
   return true;
@@ -126,7 +126,7 @@ bool read_header(const stream_view &v, image_header *h, int *unreadable) {
 // image's space are looked up in the resources it is drawn with. False when the image cannot
 // be drawn in it: an Indexed space whose table cannot be had. A stencil mask has none.
 bool resolve_space(const pdf_doc &doc, const stream_view &v, const image_options &opt,
-                   image_header *h, int *unreadable) {
+                   image_header *h, bool *unreadable) {
   if (h->stencil) return true;
   const int32_t p = stream_view_key(v, "ColorSpace");
   if (p < 0) return true;
@@ -136,7 +136,7 @@ bool resolve_space(const pdf_doc &doc, const stream_view &v, const image_options
                             inline_names ? opt.resources_len : 0);
   if (h->cs.kind != colour_kind::indexed) return true;
   if (!h->cs.palette || h->cs.lookup == lookup_state::missing) return false;
-  if (h->cs.lookup == lookup_state::damaged) *unreadable = 1;
+  if (h->cs.lookup == lookup_state::damaged) *unreadable = true;
   return true;
 }
 
@@ -233,11 +233,11 @@ decode_ranges read_decode(const stream_view &v, const image_header &h) {
 // image costs the rows it has, not the rows it claims. Missing samples read as 0, and the page
 // is not judged on what was made up. Returns the first row that reads zeros (the height when
 // the data are whole), or -1 when there is no memory for the padding.
-int64_t pad_samples(sample_data *s, uint64_t stride, int height, int *unreadable) {
+int64_t pad_samples(sample_data *s, uint64_t stride, int height, bool *unreadable) {
   const uint64_t need = stride * static_cast<uint64_t>(height);
   const uint64_t len = static_cast<uint64_t>(s->len);
   if (len >= need) return height;
-  *unreadable = 1;
+  *unreadable = true;
   const uint64_t zero_row = len / stride + 1;  // the partly filled row comes before
   const uint64_t kept = std::min(need, (zero_row + 1) * stride);
   c_ptr<uint8_t> padded = alloc_bytes(kept);
@@ -354,17 +354,18 @@ void convert_samples(const image_header &h, const decode_ranges &r, const pixel_
 // unreadable: drawn opaque, an image would cover what its mask lets through, and a page drawn
 // so is not judged blank.
 void apply_soft_mask(const pdf_doc &doc, const stream_view &v, const image_header &h,
-                     const pixel_grid &g, c_ptr<uint8_t> *out_alpha, int *unreadable) {
+                     const pixel_grid &g, c_ptr<uint8_t> *out_alpha, bool *unreadable) {
   const int32_t sp = stream_view_key(v, "SMask");
   if (sp < 0 || !out_alpha) return;
   const pdf_obj *mo = obj_find(doc.objs, value_ref(value_at(v, sp)));
   if (!mo || mo->num == v.num) return;
   image_options mopt;
   mopt.no_smask = true;
-  int mw = 0, mh = 0, mst = 0, mun = 0;
+  int mw = 0, mh = 0;
+  bool mst = false, mun = false;
   c_ptr<uint8_t> mask_alpha;
   c_ptr<uint8_t> mask = decode_image(doc, *mo, &mw, &mh, &mask_alpha, &mst, &mun, mopt);
-  if (!mask || mun) *unreadable = 1;
+  if (!mask || mun) *unreadable = true;
   c_ptr<uint8_t> plane = mask ? alloc_bytes(g.pixels()) : nullptr;
   if (!plane) return;
   for (int i = 0; i < g.height; i++) {
@@ -381,23 +382,23 @@ void apply_soft_mask(const pdf_doc &doc, const stream_view &v, const image_heade
 }  // namespace
 
 c_ptr<uint8_t> decode_image(const pdf_doc &doc, const stream_view &img, int *out_width,
-                            int *out_height, c_ptr<uint8_t> *out_alpha, int *out_stencil,
-                            int *unreadable, const image_options &opt, bool *out_sampled) {
-  int dummy = 0;
+                            int *out_height, c_ptr<uint8_t> *out_alpha, bool *out_stencil,
+                            bool *unreadable, const image_options &opt, bool *out_sampled) {
+  bool dummy = false;
   if (!unreadable) unreadable = &dummy;
   if (out_sampled) *out_sampled = false;
   if (out_alpha) out_alpha->reset();
-  if (out_stencil) *out_stencil = 0;
+  if (out_stencil) *out_stencil = false;
   image_header h;
   if (!read_header(img, &h, unreadable)) return nullptr;
   if (!resolve_space(doc, img, opt, &h, unreadable)) {
-    *unreadable = 1;
+    *unreadable = true;
     return nullptr;
   }
   sample_data s;
   s.bytes = stream_view_decode(&doc, img, &s.len, &s.status);
   if (!s.bytes) {
-    *unreadable = 1;
+    *unreadable = true;
     return nullptr;
   }
   const uint64_t npix = static_cast<uint64_t>(h.width) * static_cast<uint64_t>(h.height);
@@ -406,12 +407,12 @@ c_ptr<uint8_t> decode_image(const pdf_doc &doc, const stream_view &img, int *out
   // Converted whole, an image takes four bytes a pixel: beyond this many pixels (a soft mask
   // the size of a wall, say) it is not had, and the page is not judged without it.
   if (!g.sampled() && npix > k_image_max_full_pixels) {
-    *unreadable = 1;
+    *unreadable = true;
     return nullptr;
   }
   c_ptr<uint8_t> out = alloc_bytes(g.pixels() * 4);
   if (!out) {
-    *unreadable = 1;
+    *unreadable = true;
     return nullptr;
   }
   auto finish = [&](bool with_mask) {
@@ -427,11 +428,11 @@ c_ptr<uint8_t> decode_image(const pdf_doc &doc, const stream_view &img, int *out
   // on them.
   const bool jpeg = s.len >= 4 && s.bytes.get()[0] == 0xFF && s.bytes.get()[1] == 0xD8;
   if (jpeg && convert_jpeg(s, h, g, out.get())) return finish(true);
-  if (jpeg || s.status != DECODE_OK) *unreadable = 1;
+  if (jpeg || s.status != DECODE_OK) *unreadable = true;
 
   if (!h.has_space && !h.stencil) h.cs = guessed_space(h.bits, npix, s.len);
   if (h.cs.kind == colour_kind::unknown || h.cs.kind == colour_kind::pattern) {
-    *unreadable = 1;
+    *unreadable = true;
     std::memset(out.get(), 255, static_cast<size_t>(g.pixels() * 4));
     return finish(false);
   }
@@ -443,18 +444,18 @@ c_ptr<uint8_t> decode_image(const pdf_doc &doc, const stream_view &img, int *out
     return s.bytes.get() + stride * std::min(r, static_cast<uint64_t>(zero_row));
   };
   convert_samples(h, read_decode(img, h), g, row_at, out.get());
-  if (out_stencil) *out_stencil = h.stencil ? 1 : 0;
+  if (out_stencil) *out_stencil = h.stencil;
   return finish(true);
 }
 
 c_ptr<uint8_t> decode_image(const pdf_doc &doc, const pdf_obj &img, int *out_width,
-                            int *out_height, c_ptr<uint8_t> *out_alpha, int *out_stencil,
-                            int *unreadable, const image_options &opt, bool *out_sampled) {
+                            int *out_height, c_ptr<uint8_t> *out_alpha, bool *out_stencil,
+                            bool *unreadable, const image_options &opt, bool *out_sampled) {
   stream_view v;
   if (!stream_view_of(doc, img, &v)) {
     if (out_sampled) *out_sampled = false;
     if (out_alpha) out_alpha->reset();
-    if (out_stencil) *out_stencil = 0;
+    if (out_stencil) *out_stencil = false;
     return nullptr;
   }
   return decode_image(doc, v, out_width, out_height, out_alpha, out_stencil, unreadable, opt,

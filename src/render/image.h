@@ -43,8 +43,8 @@ struct image_options {
 
 // Width x height RGBA pixels (row 0 the first row of the data), or null when the image
 // cannot be had at all. *out_alpha receives the soft mask's alpha plane (width x height) or
-// null. *out_stencil is 1 for a stencil mask: then every pixel is black and its alpha byte
-// says whether it marks (255) or not (0). *unreadable is set to 1 when what comes back is not
+// null. *out_stencil is true for a stencil mask: then every pixel is black and its alpha byte
+// says whether it marks (255) or not (0). *unreadable is set when what comes back is not
 // what the file holds: unknown filter or colour space, short data, a JPEG not decoded.
 // With opt.sample_only, *out_sampled (when given) tells whether the pixels came back as the
 // box's grid: (xb - xa) x (yb - ya) pixels, pixel (i, j) being the image pixel that device
@@ -52,11 +52,11 @@ struct image_options {
 // of the full image's pixels. An inline image is decoded from its view as an image XObject is
 // (its abbreviations read, the names of its colour space looked up in opt.resources).
 c_ptr<uint8_t> decode_image(const pdf_doc &doc, const stream_view &img, int *out_width,
-                            int *out_height, c_ptr<uint8_t> *out_alpha, int *out_stencil,
-                            int *unreadable, const image_options &opt = image_options{},
+                            int *out_height, c_ptr<uint8_t> *out_alpha, bool *out_stencil,
+                            bool *unreadable, const image_options &opt = image_options{},
                             bool *out_sampled = nullptr);
 // The same for an image XObject, through the view of its stream.
 c_ptr<uint8_t> decode_image(const pdf_doc &doc, const pdf_obj &img, int *out_width, int *out_height,
-                            c_ptr<uint8_t> *out_alpha, int *out_stencil, int *unreadable,
+                            c_ptr<uint8_t> *out_alpha, bool *out_stencil, bool *unreadable,
                             const image_options &opt = image_options{},
                             bool *out_sampled = nullptr);

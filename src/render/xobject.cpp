@@ -53,7 +53,8 @@ bool jpeg_image(const interp_state *st, const stream_view &img) {
 
 void draw_decoded(interp_state *st, const stream_view &img, const image_options &opt) {
   if (!raster_spend(st->raster, k_work_draw)) return;
-  int w = 0, h = 0, stencil = 0, unreadable = 0;
+  int w = 0, h = 0;
+  bool stencil = false, unreadable = false;
   c_ptr<uint8_t> alpha;
   // Knowing where the image lands, the decoder converts only the pixels the raster takes.
   image_box box;

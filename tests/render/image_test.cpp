@@ -28,7 +28,8 @@ std::string bytes(std::initializer_list<int> v) {
 
 struct decoded {
   bool ok = false;
-  int w = 0, h = 0, stencil = 0, unreadable = 0;
+  int w = 0, h = 0;
+  bool stencil = false, unreadable = false;
   std::vector<uint8_t> px, alpha;
   std::vector<int> rgb(int i) const { return {px[i * 4], px[i * 4 + 1], px[i * 4 + 2]}; }
 };
