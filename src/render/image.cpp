@@ -291,62 +291,81 @@ struct sample_table {
   }
 };
 
-// The samples of each output pixel, decoded through its ranges and converted to RGBA.
+// Only the grid's pixels, each through the same steps as the whole image's.
+template <class RowAt>
+void convert_grid(const image_header &h, const decode_ranges &r, const pixel_grid &g,
+                  RowAt &&row_at, uint8_t *o) {
+  const int nc = h.cs.ncomp, b = h.bits;
+  const bool one_sample = nc == 1 && b <= 8;
+  sample_table lut;
+  if (one_sample) lut.fill(h, r);
+  for (int i = 0; i < g.height; i++) {
+    const uint8_t *row = row_at(g.row(i));
+    for (int j = 0; j < g.width; j++, o += 4) {
+      const uint64_t c = g.col(j);
+      if (one_sample) {
+        std::memcpy(o, lut.px[sample_at(row, c, b)], 4);
+        continue;
+      }
+      double v[k_colour_max_comp];
+      for (int k = 0; k < nc; k++) v[k] = r.at(k, sample_at(row, c * nc + k, b));
+      convert_pixel(h, v, o);
+    }
+  }
+}
+
+// Every pixel of a one-component image of at most 8 bits, looked up by its sample.
+template <class RowAt>
+void convert_by_table(const image_header &h, const decode_ranges &r, RowAt &&row_at, uint8_t *o) {
+  const int b = h.bits, W = h.width;
+  sample_table lut;
+  lut.fill(h, r);
+  for (int y = 0; y < h.height; y++) {
+    const uint8_t *row = row_at(static_cast<uint64_t>(y));
+    if (b == 8) {
+      for (int c = 0; c < W; c++, o += 4) std::memcpy(o, lut.px[row[c]], 4);
+    } else if (b == 1) {
+      // Black-and-white scans: eight pixels per byte, taken from the top bit down.
+      int c = 0;
+      for (; c + 8 <= W; c += 8) {
+        const uint8_t byte = row[c >> 3];
+        for (int k = 7; k >= 0; k--, o += 4) std::memcpy(o, lut.px[(byte >> k) & 1], 4);
+      }
+      for (; c < W; c++, o += 4)
+        std::memcpy(o, lut.px[sample_at(row, static_cast<uint64_t>(c), b)], 4);
+    } else {
+      for (int c = 0; c < W; c++, o += 4)
+        std::memcpy(o, lut.px[sample_at(row, static_cast<uint64_t>(c), b)], 4);
+    }
+  }
+}
+
+// Every pixel, its components decoded through their ranges and converted one by one.
+template <class RowAt>
+void convert_each(const image_header &h, const decode_ranges &r, RowAt &&row_at, uint8_t *o) {
+  const int nc = h.cs.ncomp, b = h.bits;
+  for (int y = 0; y < h.height; y++) {
+    const uint8_t *row = row_at(static_cast<uint64_t>(y));
+    for (int c = 0; c < h.width; c++, o += 4) {
+      double v[k_colour_max_comp];
+      for (int k = 0; k < nc; k++)
+        v[k] = r.at(k, sample_at(row, static_cast<uint64_t>(c) * nc + k, b));
+      convert_pixel(h, v, o);
+    }
+  }
+}
+
+// The samples of each output pixel, decoded through their ranges and converted to RGBA.
 // row_at(r) gives the bytes of image row r.
 template <class RowAt>
 void convert_samples(const image_header &h, const decode_ranges &r, const pixel_grid &g,
                      RowAt &&row_at, uint8_t *o) {
-  const int nc = h.cs.ncomp, b = h.bits, W = h.width;
-  const bool one_sample = nc == 1 && b <= 8;
-  if (g.sampled()) {
-    // Only the grid's pixels, each through the same steps as below.
-    sample_table lut;
-    if (one_sample) lut.fill(h, r);
-    for (int i = 0; i < g.height; i++) {
-      const uint8_t *row = row_at(g.row(i));
-      for (int j = 0; j < g.width; j++, o += 4) {
-        const uint64_t c = g.col(j);
-        if (one_sample) {
-          std::memcpy(o, lut.px[sample_at(row, c, b)], 4);
-          continue;
-        }
-        double v[k_colour_max_comp];
-        for (int k = 0; k < nc; k++) v[k] = r.at(k, sample_at(row, c * nc + k, b));
-        convert_pixel(h, v, o);
-      }
-    }
-  } else if (one_sample) {
-    sample_table lut;
-    lut.fill(h, r);
-    for (int y = 0; y < h.height; y++) {
-      const uint8_t *row = row_at(static_cast<uint64_t>(y));
-      if (b == 8) {
-        for (int c = 0; c < W; c++, o += 4) std::memcpy(o, lut.px[row[c]], 4);
-      } else if (b == 1) {
-        // Black-and-white scans: eight pixels per byte, taken from the top bit down.
-        int c = 0;
-        for (; c + 8 <= W; c += 8) {
-          const uint8_t byte = row[c >> 3];
-          for (int k = 7; k >= 0; k--, o += 4) std::memcpy(o, lut.px[(byte >> k) & 1], 4);
-        }
-        for (; c < W; c++, o += 4)
-          std::memcpy(o, lut.px[sample_at(row, static_cast<uint64_t>(c), b)], 4);
-      } else {
-        for (int c = 0; c < W; c++, o += 4)
-          std::memcpy(o, lut.px[sample_at(row, static_cast<uint64_t>(c), b)], 4);
-      }
-    }
-  } else {
-    for (int y = 0; y < h.height; y++) {
-      const uint8_t *row = row_at(static_cast<uint64_t>(y));
-      for (int c = 0; c < W; c++, o += 4) {
-        double v[k_colour_max_comp];
-        for (int k = 0; k < nc; k++)
-          v[k] = r.at(k, sample_at(row, static_cast<uint64_t>(c) * nc + k, b));
-        convert_pixel(h, v, o);
-      }
-    }
-  }
+  if (g.sampled())
+    convert_grid(h, r, g, row_at, o);
+  else if (h.cs.ncomp == 1 && h.bits <= 8)
+    convert_by_table(h, r, row_at, o);
+  else
+    convert_each(h, r, row_at, o);
 }
 
 // The soft mask is an image of its own: decoded as its dictionary says, then sampled at each
