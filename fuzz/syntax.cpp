@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "pdfcore/syntax.h"
-#include "render/tokenizer.h"
+#include "render/content/tokenizer.h"
 
 namespace {
 

@@ -32,13 +32,13 @@ constexpr uint64_t k_chain_extra = uint64_t(1) << 20;
 constexpr uint64_t k_deflate_max_ratio = 258 * 8;
 constexpr uint64_t k_deflate_extra = 4096;
 
-enum filter_kind { F_NONE, F_A85, F_AHX, F_FLATE, F_LZW, F_RL, F_CCITT, F_OTHER };
+enum class filter_kind { none, a85, ahx, flate, lzw, rl, ccitt, other };
 
 // More filters than this in one stream are not a real file's; the rest is left undecoded.
 constexpr int k_max_filters = 8;
 
 struct filter_step {
-  int kind = F_OTHER;
+  filter_kind kind = filter_kind::other;
   res_span parms;  // its parameter dictionary; pos -1 when it has none
 };
 
@@ -47,22 +47,37 @@ struct filter_chain {
   int count = 0;
 };
 
-// A filter name from its beginning: a longer name that starts with one of these counts as it,
-// as it always has for base-85 and Flate here.
-int kind_of_name(const uint8_t *t, int32_t end, int32_t p) {
+// A filter name from its beginning, once its #xx escapes are decoded: a longer name that
+// starts with one of these counts as it, as it always has for base-85 and Flate here. An
+// inline image may name its filters by their abbreviations, which must match whole.
+filter_kind kind_of_name(const uint8_t *t, int32_t end, int32_t p, bool abbreviations) {
   static const struct {
     const char *name;
-    int kind;
-  } names[] = {{"ASCII85Decode", F_A85},     {"ASCIIHexDecode", F_AHX}, {"FlateDecode", F_FLATE},
-               {"LZWDecode", F_LZW},         {"RunLengthDecode", F_RL},
-               {"CCITTFaxDecode", F_CCITT}};
-  if (p >= end || t[p] != '/') return F_OTHER;
-  for (const auto &n : names) {
-    int32_t k = static_cast<int32_t>(std::strlen(n.name));
-    if (p + 1 <= end - k && std::memcmp(t + p + 1, n.name, static_cast<size_t>(k)) == 0)
-      return n.kind;
+    filter_kind kind;
+  } names[] = {{"ASCII85Decode", filter_kind::a85},     {"ASCIIHexDecode", filter_kind::ahx}, {"FlateDecode", filter_kind::flate},
+               {"LZWDecode", filter_kind::lzw},         {"RunLengthDecode", filter_kind::rl},
+               {"CCITTFaxDecode", filter_kind::ccitt}};
+  static const struct {
+    const char *name;
+    filter_kind kind;
+  } abbrevs[] = {{"A85", filter_kind::a85}, {"AHx", filter_kind::ahx}, {"Fl", filter_kind::flate},
+                 {"LZW", filter_kind::lzw}, {"RL", filter_kind::rl},   {"CCF", filter_kind::ccitt}};
+  if (p >= end || t[p] != '/') return filter_kind::other;
+  // The longest name above fits; what a longer name says further on decides nothing.
+  char name[24];
+  size_t n = 0;
+  decode_name(t, p, end, [&](uint8_t c) {
+    name[n++] = static_cast<char>(c);
+    return n < sizeof name;
+  });
+  if (abbreviations)
+    for (const auto &a : abbrevs)
+      if (std::strlen(a.name) == n && std::memcmp(name, a.name, n) == 0) return a.kind;
+  for (const auto &f : names) {
+    const size_t k = std::strlen(f.name);
+    if (k <= n && std::memcmp(name, f.name, k) == 0) return f.kind;
   }
-  return F_OTHER;
+  return filter_kind::other;
 }
 
 bool is_null(const res_span &v) { return kw_at(v.data, v.pos, v.end, "null"); }
@@ -71,58 +86,58 @@ bool is_dict(const res_span &v) {
 }
 
 // The value of a top-level key of the stream dictionary, references followed.
-bool key_value(const pdf_doc *doc, const uint8_t *t, int32_t n, const char *key, res_span *out) {
-  int32_t p = dict_key(t, n, key);
-  return p >= 0 && res_deref(doc, res_span{t, p, n}, out);
+bool key_value(const pdf_doc *doc, const stream_view &v, const char *key, res_span *out) {
+  int32_t p = stream_view_key(v, key);
+  return p >= 0 && res_deref(doc, res_span{v.dict.data, p, v.dict.end}, out);
 }
 
 // /Filter as one name or an array of names, each with the /DecodeParms entry beside it: a
 // dictionary, or an array whose entries (null for a filter without parameters) follow the
 // filters. A lone dictionary beside an array of filters is given to each of them. Anything
 // that cannot be read as a filter name ends the chain with an undecoded step.
-filter_chain read_filters(const pdf_doc *doc, const uint8_t *t, int32_t n) {
+filter_chain read_filters(const pdf_doc *doc, const stream_view &v) {
   filter_chain c;
   res_span f;
-  int32_t p = dict_key(t, n, "Filter");
+  int32_t p = stream_view_key(v, "Filter");
   if (p < 0) return c;
-  auto add = [&](int kind) {
+  auto add = [&](filter_kind kind) {
     if (c.count < k_max_filters + 1) c.steps[c.count++].kind = kind;
   };
-  if (!res_deref(doc, res_span{t, p, n}, &f)) {
-    add(F_OTHER);
+  if (!res_deref(doc, res_span{v.dict.data, p, v.dict.end}, &f)) {
+    add(filter_kind::other);
     return c;
   }
   if (is_null(f)) return c;
   if (f.data[f.pos] == '/') {
-    add(kind_of_name(f.data, f.end, f.pos));
+    add(kind_of_name(f.data, f.end, f.pos, v.inline_image));
   } else if (f.data[f.pos] == '[') {
     int count = array_count(f.data, f.pos, f.end);
     for (int i = 0; i < count; i++) {
       if (c.count == k_max_filters) {
-        add(F_OTHER);
+        add(filter_kind::other);
         break;
       }
       res_span item;
       int32_t q = array_item(f.data, f.pos, f.end, i);
       if (q < 0 || !res_deref(doc, res_span{f.data, q, f.end}, &item)) {
-        add(F_OTHER);
+        add(filter_kind::other);
         break;
       }
       // A null in the array decodes nothing but keeps its place against /DecodeParms.
       if (is_null(item)) {
-        add(F_NONE);
+        add(filter_kind::none);
         continue;
       }
-      int kind = kind_of_name(item.data, item.end, item.pos);
+      filter_kind kind = kind_of_name(item.data, item.end, item.pos, v.inline_image);
       add(kind);
-      if (kind == F_OTHER) break;
+      if (kind == filter_kind::other) break;
     }
   } else {
-    add(F_OTHER);
+    add(filter_kind::other);
   }
 
   res_span d;
-  if (!key_value(doc, t, n, "DecodeParms", &d)) return c;
+  if (!key_value(doc, v, "DecodeParms", &d)) return c;
   if (is_dict(d)) {
     for (int i = 0; i < c.count; i++) c.steps[i].parms = d;
   } else if (d.data[d.pos] == '[') {
@@ -162,8 +177,8 @@ bool parm_bool(const pdf_doc *doc, const res_span &d, const char *key, bool miss
 }
 
 // A decoder's result as the chain holds it: the block, its length and whether it is whole.
-c_ptr<uint8_t> take(codec_result r, int32_t *len, int *complete) {
-  if (complete) *complete = r.complete() ? 1 : 0;
+c_ptr<uint8_t> take(codec_result r, int32_t *len, bool *complete) {
+  if (complete) *complete = r.complete();
   if (r.data) *len = static_cast<int32_t>(r.len);
   return std::move(r.data);
 }
@@ -228,45 +243,15 @@ c_ptr<uint8_t> ccitt_step(const pdf_doc *doc, const res_span &d, int height, uin
   return take(ccitt_decode(src, n, cp, static_cast<int32_t>(max_rows)), out_len, nullptr);
 }
 
-}  // namespace
-
-c_ptr<uint8_t> stream_decode(const pdf_doc &doc, const pdf_obj &obj, int32_t *out_len,
-                             int *status) {
+// The chain over a view's data, yielding at most `most` bytes.
+c_ptr<uint8_t> decode_view(const pdf_doc *doc, const stream_view &v, uint64_t most,
+                           int32_t *out_len, int *status) {
   if (status) *status = DECODE_FAILED;
-  if (!obj.is_stream) return nullptr;
-
-  // An object that carries its own bytes (the inline image) has its dictionary and its data
-  // there; every other stream lives in the file bytes.
-  const uint8_t *base = obj.text ? obj.text : doc.data.get();
-  int32_t base_len = obj.text ? obj.text_len : doc.len;
-  if (!base || obj.stream_start < 0 || obj.stream_end > base_len ||
-      obj.stream_end <= obj.stream_start)
-    return nullptr;
-
-  const uint8_t *dict = nullptr;
-  int32_t dict_len = 0;
-  if (obj.text) {
-    dict = obj.text;
-    dict_len = obj.text_len;
-  } else {
-    if (obj.dict < 0 || obj.dict >= doc.len) return nullptr;
-    int32_t end = obj.stream_kw > 0 ? obj.stream_kw : obj.endobj > 0 ? obj.endobj : doc.len;
-    if (end > doc.len) end = doc.len;
-    dict = doc.data.get() + obj.dict;
-    dict_len = end > obj.dict ? end - obj.dict : 0;
-  }
-  return stream_decode_bytes(&doc, dict, dict_len, base + obj.stream_start,
-                             obj.stream_end - obj.stream_start, k_max_decoded_stream, out_len,
-                             status);
-}
-
-c_ptr<uint8_t> stream_decode_bytes(const pdf_doc *doc, const uint8_t *dict, int32_t dict_len,
-                                   const uint8_t *src, int32_t n, uint64_t most,
-                                   int32_t *out_len, int *status) {
-  if (status) *status = DECODE_FAILED;
+  const uint8_t *src = v.data;
+  int32_t n = v.len;
   if (!src || n <= 0) return nullptr;
   most = std::min(most, k_max_decoded_stream);
-  const filter_chain chain = read_filters(doc, dict, dict_len);
+  const filter_chain chain = read_filters(doc, v);
 
   c_ptr<uint8_t> data(static_cast<uint8_t *>(std::malloc(static_cast<size_t>(n))));
   if (!data) return nullptr;
@@ -283,32 +268,32 @@ c_ptr<uint8_t> stream_decode_bytes(const pdf_doc *doc, const uint8_t *dict, int3
   for (int i = 0; i < chain.count && result == DECODE_OK; i++) {
     const filter_step &s = chain.steps[i];
     int32_t m = 0;
-    int complete = 1;
+    bool complete = true;
     c_ptr<uint8_t> next;
     switch (s.kind) {
-      case F_NONE:
+      case filter_kind::none:
         continue;
-      case F_A85:
+      case filter_kind::a85:
         next = take(ascii85_decode(data.get(), n, k_max_decoded_stream), &m, &complete);
         break;
-      case F_AHX:
+      case filter_kind::ahx:
         next = take(ascii_hex_decode(data.get(), n), &m, &complete);
         break;
-      case F_FLATE:
+      case filter_kind::flate:
         next = flate_decode(data.get(), n, chain_cap, &m);
         break;
-      case F_LZW:
+      case filter_kind::lzw:
         next = take(lzw_decode(data.get(), n, parm_int(doc, s.parms, "EarlyChange", 1) != 0,
                                chain_cap),
                     &m, &complete);
         break;
-      case F_RL:
+      case filter_kind::rl:
         next = take(runlength_decode(data.get(), n, chain_cap), &m, &complete);
         break;
-      case F_CCITT: {
+      case filter_kind::ccitt: {
         res_span h;
         int height = 0;
-        if (key_value(doc, dict, dict_len, "Height", &h)) {
+        if (key_value(doc, v, "Height", &h)) {
           double x = 0;
           if (value_number(h, &x) && x >= 1 && x <= 1e9) height = static_cast<int>(x);
         }
@@ -322,11 +307,11 @@ c_ptr<uint8_t> stream_decode_bytes(const pdf_doc *doc, const uint8_t *dict, int3
     // Damaged data keep what came before the damage, as Flate does; data that yield nothing
     // but damage are no data.
     if (!next || (m == 0 && !complete)) return nullptr;
-    if (s.kind != F_CCITT && static_cast<uint64_t>(m) > chain_cap) return nullptr;
+    if (s.kind != filter_kind::ccitt && static_cast<uint64_t>(m) > chain_cap) return nullptr;
     data = std::move(next);
     n = m;
 
-    if ((s.kind == F_FLATE || s.kind == F_LZW) && s.parms.pos >= 0) {
+    if ((s.kind == filter_kind::flate || s.kind == filter_kind::lzw) && s.parms.pos >= 0) {
       predictor_params pp;
       pp.predictor = parm_int(doc, s.parms, "Predictor", 1);
       if (pp.predictor <= 1) continue;
@@ -347,4 +332,59 @@ c_ptr<uint8_t> stream_decode_bytes(const pdf_doc *doc, const uint8_t *dict, int3
   *out_len = n;
   if (status) *status = result;
   return data;
+}
+
+}  // namespace
+
+bool stream_view_of(const pdf_doc &doc, const pdf_obj &obj, stream_view *out) {
+  *out = stream_view{};
+  const uint8_t *t = nullptr;
+  int32_t len = 0;
+  if (!obj_dict_text(doc.data.get(), doc.len, obj, &t, &len) || !t || len <= 0) return false;
+  out->dict = res_span{t, 0, len};
+  out->num = obj.num;
+  // Stream data lie in the file: an object from an object stream has none.
+  if (obj.is_stream && !obj.in_objstm && doc.data && obj.stream_start >= 0 &&
+      obj.stream_end <= doc.len && obj.stream_end > obj.stream_start) {
+    out->data = doc.data.get() + obj.stream_start;
+    out->len = obj.stream_end - obj.stream_start;
+  }
+  return true;
+}
+
+int32_t stream_view_key(const stream_view &v, const char *key) {
+  if (!v.dict.data) return -1;
+  if (!v.inline_image) return dict_value(v.dict.data, v.dict.pos, v.dict.end, key);
+  static const char *const abbrevs[][2] = {
+      {"BitsPerComponent", "BPC"}, {"ColorSpace", "CS"}, {"Decode", "D"},
+      {"DecodeParms", "DP"},       {"Filter", "F"},      {"Height", "H"},
+      {"ImageMask", "IM"},         {"Interpolate", "I"}, {"Width", "W"}};
+  int32_t p = entries_value(v.dict.data, v.dict.pos, v.dict.end, key);
+  if (p >= 0) return p;
+  for (const auto &a : abbrevs)
+    if (std::strcmp(key, a[0]) == 0) return entries_value(v.dict.data, v.dict.pos, v.dict.end, a[1]);
+  return -1;
+}
+
+c_ptr<uint8_t> stream_decode(const pdf_doc &doc, const pdf_obj &obj, int32_t *out_len,
+                             int *status) {
+  if (status) *status = DECODE_FAILED;
+  stream_view v;
+  if (!obj.is_stream || !stream_view_of(doc, obj, &v)) return nullptr;
+  return decode_view(&doc, v, k_max_decoded_stream, out_len, status);
+}
+
+c_ptr<uint8_t> stream_view_decode(const pdf_doc *doc, const stream_view &v, int32_t *out_len,
+                                  int *status) {
+  return decode_view(doc, v, k_max_decoded_stream, out_len, status);
+}
+
+c_ptr<uint8_t> stream_decode_bytes(const pdf_doc *doc, const uint8_t *dict, int32_t dict_len,
+                                   const uint8_t *src, int32_t n, uint64_t most,
+                                   int32_t *out_len, int *status) {
+  stream_view v;
+  v.dict = res_span{dict, 0, dict_len};
+  v.data = src;
+  v.len = n;
+  return decode_view(doc, v, most, out_len, status);
 }

@@ -10,6 +10,7 @@
 #include "pdfcore/document.h"
 #include "pdfcore/mem.h"
 #include "pdfcore/objects.h"
+#include "pdfcore/syntax.h"
 
 inline constexpr uint64_t k_max_decoded_stream = 1073741824;  // 1 GiB per stream
 
@@ -20,11 +21,34 @@ enum decode_status {
   DECODE_FAILED = 2,      // no data: not a stream, empty, damaged beyond use, or no memory
 };
 
+// A stream as its readers see it: its dictionary and its raw data, both byte ranges of the
+// text they stand in. An inline image is one as well: its dictionary is the entries between BI
+// and ID (no "<<" opens them), where keys and filter names may be abbreviated (/W, /F /Fl), and
+// its data are the bytes between ID and EI.
+struct stream_view {
+  res_span dict;                  // from the "<<" (blanks before it skipped) or the first entry
+  const uint8_t *data = nullptr;  // the raw stream data; null when there are none
+  int32_t len = 0;
+  int32_t num = 0;                // the object holding the stream; 0 for an inline image
+  bool inline_image = false;
+};
+
+// The view of an object's stream: its dictionary (the object's own bytes for an object from an
+// object stream) and, when it is a stream whose data lie inside the file, its data. False when
+// the object has no dictionary to read.
+bool stream_view_of(const pdf_doc &doc, const pdf_obj &obj, stream_view *out);
+// Position of the value of the stream dictionary's own /key, or -1. An inline image's entry is
+// found under the full key or its abbreviation (the full key first).
+int32_t stream_view_key(const stream_view &v, const char *key);
+
 // A new block of decoded bytes and their number, or null. *status (when given) tells how
 // complete the result is; data that yield nothing but damage count as DECODE_FAILED, while
 // data damaged partway keep what came before the damage.
 c_ptr<uint8_t> stream_decode(const pdf_doc &doc, const pdf_obj &obj, int32_t *out_len,
                              int *status = nullptr);
+// The same chain over the view's data, its filters read from its dictionary.
+c_ptr<uint8_t> stream_view_decode(const pdf_doc *doc, const stream_view &v, int32_t *out_len,
+                                  int *status = nullptr);
 // The same chain over stream data `src` (n bytes) whose dictionary text is dict[0, dict_len),
 // yielding at most `most` bytes (never more than k_max_decoded_stream). References in /Filter
 // and /DecodeParms are followed through doc; with no doc (a table still being built) a filter

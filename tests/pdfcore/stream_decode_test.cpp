@@ -232,17 +232,18 @@ TEST(Filters, ObjectsWithoutStreamDataGiveNull) {
   EXPECT_EQ(len, -7);
 }
 
-TEST(Filters, OwnBytesHoldDictionaryAndData) {
-  // The inline-image object carries its dictionary and data in bytes of its own.
+TEST(Filters, ViewOverOwnBytesHoldsDictionaryAndData) {
+  // A stream view (an inline image's, say) carries its dictionary and data in bytes of its own.
   const std::string own = "<< /Filter /ASCII85Decode >>stream\n9jqo^~>";
-  pdf_doc doc;
-  pdf_obj obj;
-  obj.is_stream = 1;
-  obj.text = reinterpret_cast<const uint8_t *>(own.data());
-  obj.text_len = static_cast<int32_t>(own.size());
-  obj.stream_start = static_cast<int32_t>(own.find("9j"));
-  obj.stream_end = obj.text_len;
-  result r = decode(doc, obj);
+  const uint8_t *t = reinterpret_cast<const uint8_t *>(own.data());
+  stream_view v;
+  v.dict = res_span{t, 0, static_cast<int32_t>(own.find("stream"))};
+  v.data = t + own.find("9j");
+  v.len = static_cast<int32_t>(own.size() - own.find("9j"));
+  result r;
+  c_ptr<uint8_t> p = stream_view_decode(nullptr, v, &r.len, &r.status);
+  r.ok = p != nullptr;
+  if (p) r.bytes.assign(reinterpret_cast<const char *>(p.get()), static_cast<size_t>(r.len));
   ASSERT_TRUE(r.ok);
   EXPECT_EQ(r.bytes, "Man ");
   EXPECT_EQ(r.status, DECODE_OK);

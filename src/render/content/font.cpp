@@ -9,11 +9,13 @@
 #include <new>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "pdfcore/buf.h"
 #include "pdfcore/lex.h"
 #include "pdfcore/objects.h"
 #include "pdfcore/stream_decode.h"
+#include "pdfcore/syntax.h"
 #include "pdfcore/streams.h"
 #include "render/content/builtin_fonts.h"
 #include "render/content/interp.h"
@@ -55,13 +57,10 @@ bool copy_obj_dict(const pdf_doc &doc, const pdf_obj &obj, dict_copy *out) {
   return out->text != nullptr;
 }
 
-// The object number written at pos (blanks skipped) when it names an existing object.
+// The object that the reference at pos (blanks skipped) names, when it exists.
 const pdf_obj *ref_at(const pdf_doc &doc, const uint8_t *d, int32_t end, int32_t pos) {
-  int32_t p = skip_ws(d, pos, end);
-  if (p >= end || !is_digit(d[p])) return nullptr;
-  int32_t num = parse_int_at(d, end, &p);
-  if (num <= 0) return nullptr;
-  return obj_find(doc.objs, num);
+  const int32_t num = value_ref(res_span{d, pos, end});
+  return num > 0 ? obj_find(doc.objs, num) : nullptr;
 }
 
 // The object number following /key in the dictionary text, when it names an existing object.
@@ -77,11 +76,14 @@ int32_t open_after_key(const dict_copy &dc, const char *key, char open) {
   return p >= 0 && dc.text.get()[p] == open ? p : -1;
 }
 
-// The integer after /FirstChar, or `missing` when the key is absent.
+// The integer of /FirstChar, `missing` when the key is absent, -1 when it holds no number.
 int32_t first_char(const dict_copy &dc, int32_t missing) {
   int32_t p = dict_key(dc.text.get(), dc.len, "FirstChar");
   if (p < 0) return missing;
-  return parse_int_at(dc.text.get(), dc.len, &p);
+  double x = 0;
+  if (!value_number(res_span{dc.text.get(), p, dc.len}, &x) || !(x >= -1e9 && x <= 1e9))
+    return -1;
+  return static_cast<int32_t>(x);
 }
 
 // /Widths values for the codes first to 255, each as a fraction of the font size. The reading
@@ -209,19 +211,24 @@ void build_type3(const pdf_doc &doc, const dict_copy &fd, pdf_font *f, int64_t *
 
   int32_t open = open_after_key(fd, "CharProcs", '<');
   if (open < 0 || open + 1 >= fd.len || fd.text.get()[open + 1] != '<') return;
-  int32_t close = find_dict_close(fd.text.get(), open, fd.len);
-  int32_t end = close < 0 ? fd.len : close;
   const uint8_t *t = fd.text.get();
-  for (int32_t p = open + 2; p < end; p++) {
-    if (t[p] != '/') continue;
-    int32_t q = p + 1;
-    while (q < end && !is_pdf_ws(t[q]) && t[q] != '/' && t[q] != '[' && t[q] != '<' &&
-           t[q] != '(')
-      q++;
-    if (q == p + 1) continue;
-    uint8_t code = t[q - 1];
-    const pdf_obj *obj = ref_at(doc, t, end, q);
-    p = q - 1;
+  // Each glyph procedure stands for the code of its name's last byte.
+  std::vector<std::pair<uint8_t, int32_t>> entries;
+  try {
+    dict_entries(t, open + 2, fd.len, [&](int32_t key, int32_t value) {
+      int last = -1;
+      decode_name(t, key, fd.len, [&](uint8_t c) {
+        last = c;
+        return true;
+      });
+      if (last >= 0) entries.emplace_back(static_cast<uint8_t>(last), value);
+      return true;
+    });
+  } catch (const std::bad_alloc &) {
+    return;
+  }
+  for (const auto &[code, value] : entries) {
+    const pdf_obj *obj = ref_at(doc, t, fd.len, value);
     if (!obj) continue;
     // A stream named by several entries is decoded once: 256 names of one Flate bomb must
     // not cost 256 copies.

@@ -9,6 +9,7 @@
 #include "pdfcore/mem.h"
 #include "pdfcore/objects.h"
 #include "render/raster/image_draw.h"
+#include "pdfcore/stream_decode.h"
 
 inline constexpr int k_image_max_side = 20000;
 inline constexpr uint64_t k_image_max_full_pixels = uint64_t(1) << 26;
@@ -17,7 +18,6 @@ inline constexpr uint64_t k_image_max_full_pixels = uint64_t(1) << 26;
 struct image_options {
   const uint8_t *resources = nullptr;  // for colour spaces named by an inline image
   int32_t resources_len = 0;
-  bool abbreviations = false;  // the dictionary is an inline image's (/W, /CS /G, ...)
   bool no_smask = false;       // a soft mask's own /SMask is not followed
   // When given, only the image pixels this box reads need converting: a 300 dpi scan drawn
   // at 48 dpi uses one pixel in forty.
@@ -29,18 +29,20 @@ struct image_options {
 
 // Width x height RGBA pixels (row 0 the first row of the data), or null when the image
 // cannot be had at all. *out_alpha receives the soft mask's alpha plane (width x height) or
-// null. *out_stencil is 1 for a stencil mask: then every pixel is black and its alpha byte
-// says whether it marks (255) or not (0). *unreadable is set to 1 when what comes back is not
+// null. *out_stencil is true for a stencil mask: then every pixel is black and its alpha byte
+// says whether it marks (255) or not (0). *unreadable is set when what comes back is not
 // what the file holds: unknown filter or colour space, short data, a JPEG not decoded.
 // With opt.sample_only, *out_sampled (when given) tells whether the pixels came back as the
 // box's grid: (xb - xa) x (yb - ya) pixels, pixel (i, j) being the image pixel that device
 // pixel (xa + i, ya + j) takes, and the alpha plane likewise. Their values are exactly those
-// of the full image's pixels.
+// of the full image's pixels. An inline image is decoded from its view as an image XObject is
+// (its abbreviations read, the names of its colour space looked up in opt.resources).
+c_ptr<uint8_t> decode_image(const pdf_doc &doc, const stream_view &img, int *out_width,
+                            int *out_height, c_ptr<uint8_t> *out_alpha, bool *out_stencil,
+                            bool *unreadable, const image_options &opt = image_options{},
+                            bool *out_sampled = nullptr);
+// The same for an image XObject, through the view of its stream.
 c_ptr<uint8_t> decode_image(const pdf_doc &doc, const pdf_obj &img, int *out_width, int *out_height,
-                            c_ptr<uint8_t> *out_alpha, int *out_stencil, int *unreadable,
+                            c_ptr<uint8_t> *out_alpha, bool *out_stencil, bool *unreadable,
                             const image_options &opt = image_options{},
                             bool *out_sampled = nullptr);
-
-// A real number in PDF syntax at *pos (blanks before it skipped); *pos moves past it. False,
-// with *pos unchanged, when no number stands there.
-bool read_real(const uint8_t *data, int32_t end, int32_t *pos, double *out);

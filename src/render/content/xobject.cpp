@@ -8,7 +8,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <string>
 
 #include "pdfcore/buf.h"
 #include "pdfcore/lex.h"
@@ -27,10 +26,11 @@ matrix &current_ctm(interp_state *st) { return st->ctm_stack[st->ctm_depth - 1];
 bool read_matrix(const uint8_t *t, int32_t len, matrix *m) {
   int32_t p = dict_key(t, len, "Matrix");
   if (p < 0 || t[p] != '[') return false;
-  p++;
   double v[6];
-  for (double &x : v)
-    if (!read_real(t, len, &p, &x)) return false;
+  for (int i = 0; i < 6; i++) {
+    const int32_t q = array_item(t, p, len, i);
+    if (q < 0 || !value_number(res_span{t, q, len}, &v[i])) return false;
+  }
   *m = matrix{v[0], v[1], v[2], v[3], v[4], v[5]};
   return true;
 }
@@ -43,19 +43,18 @@ const pdf_doc &doc_or_empty(const interp_state *st) {
 }
 
 // Whether an image's filters end in the JPEG decoder, whose samples cost the most to make.
-bool jpeg_image(const interp_state *st, const pdf_obj &obj) {
-  const uint8_t *t = nullptr;
-  int32_t len = 0;
-  const pdf_doc &doc = doc_or_empty(st);
-  if (!obj_dict_text(doc.data.get(), doc.len, obj, &t, &len)) return false;
+bool jpeg_image(const interp_state *st, const stream_view &img) {
   res_span filters;
-  return res_deref(&doc, res_span{t, dict_key(t, len, "Filter"), len}, &filters) &&
-         value_names(filters, "DCTDecode");
+  if (!res_deref(&doc_or_empty(st),
+                 res_span{img.dict.data, stream_view_key(img, "Filter"), img.dict.end}, &filters))
+    return false;
+  return value_names(filters, "DCTDecode") || (img.inline_image && value_names(filters, "DCT"));
 }
 
-void draw_decoded(interp_state *st, const pdf_obj &obj, const image_options &opt) {
+void draw_decoded(interp_state *st, const stream_view &img, const image_options &opt) {
   if (!raster_spend(st->raster, k_work_draw)) return;
-  int w = 0, h = 0, stencil = 0, unreadable = 0;
+  int w = 0, h = 0;
+  bool stencil = false, unreadable = false;
   c_ptr<uint8_t> alpha;
   // Knowing where the image lands, the decoder converts only the pixels the raster takes.
   image_box box;
@@ -66,18 +65,18 @@ void draw_decoded(interp_state *st, const pdf_obj &obj, const image_options &opt
   o.source_pixels = &source_pixels;
   bool sampled = false;
   c_ptr<uint8_t> px =
-      decode_image(doc_or_empty(st), obj, &w, &h, &alpha, &stencil, &unreadable, o, &sampled);
+      decode_image(doc_or_empty(st), img, &w, &h, &alpha, &stencil, &unreadable, o, &sampled);
   if (unreadable || !px) st->raster->unreadable = 1;
   if (!px) return;
   const int64_t samples = static_cast<int64_t>(std::max<uint64_t>(
       source_pixels, static_cast<uint64_t>(w) * static_cast<uint64_t>(h)));
   work_call *call = st->raster->call;
   bool first = false;
-  if (call && obj.num > 0 && static_cast<size_t>(obj.num) < call->images_seen.size()) {
-    first = !call->images_seen[static_cast<size_t>(obj.num)];
-    call->images_seen[static_cast<size_t>(obj.num)] = 1;
+  if (call && img.num > 0 && static_cast<size_t>(img.num) < call->images_seen.size()) {
+    first = !call->images_seen[static_cast<size_t>(img.num)];
+    call->images_seen[static_cast<size_t>(img.num)] = 1;
   }
-  if (!raster_spend(st->raster, samples * (jpeg_image(st, obj) ? k_work_jpeg_sample : k_work_sample),
+  if (!raster_spend(st->raster, samples * (jpeg_image(st, img) ? k_work_jpeg_sample : k_work_sample),
                     first))
     return;
   if (sampled && !raster_spend(st->raster, static_cast<int64_t>(box.xb - box.xa) *
@@ -107,8 +106,11 @@ void draw_image(interp_state *st, const pdf_obj &obj, const uint8_t *t, int32_t 
   matrix saved = current_ctm(st);
   matrix m;
   if (read_matrix(t, len, &m)) mat_mult(&current_ctm(st), &current_ctm(st), &m);
-  image_options opt;
-  draw_decoded(st, obj, opt);
+  stream_view img;
+  if (stream_view_of(*st->doc, obj, &img))
+    draw_decoded(st, img, image_options{});
+  else
+    st->raster->unreadable = 1;
   current_ctm(st) = saved;
 }
 
@@ -181,15 +183,17 @@ void run_form(interp_state *st, const pdf_obj &obj, const uint8_t *t, int32_t le
   r->line_width = lw;
 }
 
-// The full filter name an inline image's abbreviation stands for.
-const char *filter_name(const char *s) {
-  static const char *const pairs[][2] = {{"AHx", "ASCIIHexDecode"}, {"A85", "ASCII85Decode"},
-                                         {"LZW", "LZWDecode"},      {"Fl", "FlateDecode"},
-                                         {"RL", "RunLengthDecode"}, {"CCF", "CCITTFaxDecode"},
-                                         {"DCT", "DCTDecode"}};
-  for (const auto &p : pairs)
-    if (std::strcmp(s, p[0]) == 0) return p[1];
-  return s;
+// Without a /Subtype, a damaged dictionary still says what it is by naming /Image or /Form
+// as one of its own values (a name inside a nested dictionary says nothing of this one).
+bool names_itself(const uint8_t *t, int32_t len, const char *name) {
+  const int32_t open = skip_blank(t, 0, len);
+  if (open + 1 >= len || t[open] != '<' || t[open + 1] != '<') return false;
+  bool found = false;
+  dict_entries(t, open + 2, len, [&](int32_t, int32_t v) {
+    found = value_is_name(res_span{t, v, len}, name);
+    return !found;
+  });
+  return found;
 }
 
 }  // namespace
@@ -203,20 +207,15 @@ void xobject_do(interp_state *st, const char *name) {
   if (!res_deref(st->doc, res_span{st->resources, pos, st->resources_len}, &dict)) return;
   int32_t v = dict_value(dict.data, dict.pos, dict.end, name);
   if (v < 0) return;
-  v = skip_blank(dict.data, v, dict.end);
   // Only indirect references are followed: an XObject must be a stream.
-  if (v >= dict.end || !is_digit(dict.data[v])) return;
-  const pdf_obj *obj = obj_find(st->doc->objs, parse_int_at(dict.data, dict.end, &v));
+  const pdf_obj *obj = obj_find(st->doc->objs, value_ref(res_span{dict.data, v, dict.end}));
   if (!obj) return;
   const uint8_t *t = nullptr;
   int32_t len = 0;
   if (!obj_dict_text(st->doc->data.get(), st->doc->len, *obj, &t, &len)) return;
-  // Without a /Subtype, a damaged dictionary still says what it is by naming /Image or /Form.
   int32_t sv = dict_key(t, len, "Subtype");
-  bool image = sv >= 0 ? value_is_name(res_span{t, sv, len}, "Image")
-                       : find_name(t, len, 0, len, "Image") >= 0;
-  bool form = sv >= 0 ? value_is_name(res_span{t, sv, len}, "Form")
-                      : find_name(t, len, 0, len, "Form") >= 0;
+  bool image = sv >= 0 ? value_is_name(res_span{t, sv, len}, "Image") : names_itself(t, len, "Image");
+  bool form = sv >= 0 ? value_is_name(res_span{t, sv, len}, "Form") : names_itself(t, len, "Form");
   if (image)
     draw_image(st, *obj, t, len);
   else if (form)
@@ -226,65 +225,18 @@ void xobject_do(interp_state *st, const char *name) {
 void inline_image_draw(interp_state *st, const uint8_t *content, int32_t params, int32_t id,
                        int32_t data_start, int32_t data_end) {
   if (!st || !st->raster || !content || id < params || data_end < data_start) return;
-  std::string text;
-  try {
-    text = "<< ";
-    // Filters are written out in full ahead of the parameters, where the stream decoder
-    // finds them first.
-    int32_t p = entries_value(content, params, id, "Filter");
-    if (p < 0) p = entries_value(content, params, id, "F");
-    if (p >= 0) {
-      text += "/Filter [";
-      int32_t end = value_end(content, p, id);
-      while (p < end) {
-        token tk;
-        int32_t q = token_next(content, end, p, &tk);
-        if (tk.type == TOK_NAME) {
-          text += " /";
-          text += filter_name(tk.name);
-        }
-        token_release(&tk);
-        if (q <= p) break;
-        p = q;
-      }
-      text += " ] ";
-    }
-    // So are the decode parameters and the height (the fax decoder's bound on its rows), under
-    // the full keys the stream decoder reads; their values are written as they stand.
-    static const char *const keys[][3] = {{"DecodeParms", "DP", "/DecodeParms "},
-                                          {"Height", "H", "/Height "}};
-    for (const auto &key : keys) {
-      int32_t p = entries_value(content, params, id, key[0]);
-      if (p < 0) p = entries_value(content, params, id, key[1]);
-      if (p < 0) continue;
-      int32_t end = value_end(content, p, id);
-      text += key[2];
-      text.append(reinterpret_cast<const char *>(content + p), static_cast<size_t>(end - p));
-      text += ' ';
-    }
-    text.append(reinterpret_cast<const char *>(content + params), static_cast<size_t>(id - params));
-    text += " >>\n";
-    text.append(reinterpret_cast<const char *>(content + data_start),
-                static_cast<size_t>(data_end - data_start));
-  } catch (const std::bad_alloc &) {
-    return;
-  }
-  if (text.size() > INT32_MAX) return;
-  pdf_obj obj;
-  obj.num = -999;
-  obj.is_stream = 1;
-  obj.in_objstm = 1;
-  obj.text = reinterpret_cast<const uint8_t *>(text.data());
-  obj.text_len = static_cast<int32_t>(text.size());
-  obj.stream_end = obj.text_len;
-  obj.stream_start = obj.text_len - (data_end - data_start);
-  image_options opt;
-  opt.abbreviations = true;
-  opt.resources = st->resources;
-  opt.resources_len = st->resources_len;
   if (data_end == data_start) {
     st->raster->unreadable = 1;
     return;
   }
-  draw_decoded(st, obj, opt);
+  // The image's own entries and data, read where they stand in the content.
+  stream_view img;
+  img.dict = res_span{content, params, id};
+  img.data = content + data_start;
+  img.len = data_end - data_start;
+  img.inline_image = true;
+  image_options opt;
+  opt.resources = st->resources;
+  opt.resources_len = st->resources_len;
+  draw_decoded(st, img, opt);
 }

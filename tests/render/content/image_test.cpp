@@ -28,7 +28,8 @@ std::string bytes(std::initializer_list<int> v) {
 
 struct decoded {
   bool ok = false;
-  int w = 0, h = 0, stencil = 0, unreadable = 0;
+  int w = 0, h = 0;
+  bool stencil = false, unreadable = false;
   std::vector<uint8_t> px, alpha;
   std::vector<int> rgb(int i) const { return {px[i * 4], px[i * 4 + 1], px[i * 4 + 2]}; }
 };
@@ -126,6 +127,24 @@ TEST_F(Images, ConversionTable) {
     EXPECT_EQ(d.rgb(rows[i].pixel), rows[i].want) << rows[i].dict;
     EXPECT_EQ(d.px[rows[i].pixel * 4 + 3], 255);
     EXPECT_EQ(d.unreadable, rows[i].unreadable) << rows[i].dict;
+  }
+}
+
+// Filter names say what they say once their #xx escapes are decoded.
+TEST_F(Images, FilterNamesAreReadOnceDecoded) {
+  const char *const filters[] = {"/ASCIIHex#44ecode", "[/#41SCIIHexDecode]",
+                                 "[/ASCIIHexDecode /Fl#61teDecode]"};
+  const std::string data[] = {"4d>", "4d>", "789cf30500004e004e>"};
+  int nums[3];
+  for (int i = 0; i < 3; i++)
+    nums[i] = image(std::string("/Width 1 /Height 1 /ColorSpace /DeviceGray /Filter ") + filters[i],
+                    data[i]);
+  load();
+  for (int i = 0; i < 3; i++) {
+    decoded d = dec(nums[i]);
+    ASSERT_TRUE(d.ok) << filters[i];
+    EXPECT_EQ(d.rgb(0), (V{77, 77, 77})) << filters[i];
+    EXPECT_EQ(d.unreadable, 0) << filters[i];
   }
 }
 
@@ -470,6 +489,7 @@ TEST(Filters, InlineImagesAbbreviationsReachTheDecoder) {
       {"/F /Fl" + png, zlib_compress(rows)},
       {"/F /LZW" + png, lzw(rows)},
       {"/F [/AHx /LZW] /DP [null << /Predictor 12 /Columns 4 >>]", ascii_hex(lzw(rows))},
+      {"/F [/A#48x /Fl] /DP [null << /Predictor 12 /Columns 4 >>]", ascii_hex(zlib_compress(rows))},
       {"/F /RL", "\xF9\xff\x80"},
       {"/BPC 1 /F /CCF /DP << /K -1 /Columns 4 >>", "\xC0"},  // two white rows
       {"/BPC 1 /F [/CCF] /DP [<< /K -1 /Columns 4 /BlackIs1 true >>] /D [1 0]", "\xC0"},

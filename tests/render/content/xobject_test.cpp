@@ -112,6 +112,28 @@ TEST_F(XObjects, EscapedNamesFindTheirResources) {
   }
 }
 
+// A dictionary that lost its /Subtype says what it is by a name among its own values; a name
+// further in (a resource called /Image in the form's resources) says nothing of it.
+TEST_F(XObjects, WithoutASubtypeOnlyTheDictionarysOwnValuesSayWhatItIs) {
+  b.stream(10, "/Type /XObject /SubType /Form /BBox [0 0 40 40] "
+               "/Resources << /XObject << /Image 11 0 R >> >>",
+           "0 0 40 40 re f");
+  b.stream(11, "/Type /XObject /SubType /Image /Width 1 /Height 1 /ColorSpace /DeviceGray",
+           std::string(1, '\0'));
+  b.stream(12, "/Type /XObject /Private << /Kind /Form >> /SubType /Image /Width 1 /Height 1 "
+               "/ColorSpace /DeviceGray",
+           std::string(1, '\0'));
+  load();
+  for (int num : {10, 11, 12}) {
+    SCOPED_TRACE(num);
+    // The form is drawn at its own size, the images over the whole raster.
+    run(num == 10 ? "/X Do" : "40 0 0 40 0 0 cm /X Do",
+        "<< /XObject << /X " + std::to_string(num) + " 0 R >> >>");
+    EXPECT_EQ(gray(20, 20), 0);
+    EXPECT_EQ(r.unreadable, 0);
+  }
+}
+
 TEST_F(XObjects, FormStateResourcesAndTheCallersClip) {
   b.stream(20, "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray",
            std::string(1, '\0'));
