@@ -158,7 +158,7 @@ void check_atoms(const uint8_t *d, int32_t p, int32_t end) {
   check(value_number(span, &vn) == read_real_at(d, b, end, &num, &after));
   const int32_t ref = value_ref(span);
   check(ref >= 0);
-  if (ref > 0) check(is_digit(c) && d[v - 1] == 'R');
+  if (ref > 0) check(is_digit(c));
 }
 
 // A dictionary opening at p: its entries in order, inside the range, and the lookup of each

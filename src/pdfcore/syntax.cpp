@@ -292,9 +292,6 @@ int32_t value_ref(const res_span &v) {
   if (!v.data) return 0;
   int32_t p = skip_blank(v.data, v.pos, v.end);
   if (p >= v.end || !is_digit(v.data[p])) return 0;
-  int32_t e = value_end(v.data, p, v.end);
-  if (e <= p || v.data[e - 1] != 'R') return 0;
-  int32_t q = p;
-  int32_t num = parse_int_at(v.data, v.end, &q);
+  int32_t num = parse_int_at(v.data, v.end, &p);
   return num > 0 ? num : 0;
 }

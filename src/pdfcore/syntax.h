@@ -231,5 +231,6 @@ bool value_is_name(const res_span &v, const char *name);
 bool value_names(const res_span &v, const char *name);
 // The number at v. False when v holds no number.
 bool value_number(const res_span &v, double *out);
-// The object number of the reference "num gen R" at v; 0 when v holds no reference.
+// The object number of the reference at v, read as damaged files write references where one
+// belongs: "num gen R", "num R" or a lone number. 0 when v starts with no positive integer.
 int32_t value_ref(const res_span &v);

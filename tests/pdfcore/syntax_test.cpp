@@ -105,7 +105,9 @@ TEST(Syntax, ViewsOfValues) {
   ASSERT_TRUE(value_number(res_span{u8(t), 32, n}, &v));
   EXPECT_DOUBLE_EQ(v, -25.0);
   EXPECT_EQ(value_ref(res_span{u8(t), 39, n}), 7);
-  EXPECT_EQ(value_ref(res_span{u8(t), 45, n}), 0);
+  // Where a reference belongs, a lone number is read as one, as damaged files write them.
+  EXPECT_EQ(value_ref(res_span{u8(t), 45, n}), 12);
+  EXPECT_EQ(value_ref(res_span{u8(t), 26, n}), 0);
   EXPECT_EQ(array_count(u8(t), 0, n), 2);
   EXPECT_EQ(array_item(u8(t), 0, n, 1), 14);
   EXPECT_EQ(array_item(u8(t), 0, n, 2), -1);
