@@ -11,7 +11,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "pdfcore/lex.h"
 #include "pdfcore/objects.h"
 #include "pdfcore/syntax.h"
 

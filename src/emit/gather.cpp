@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "pdfcore/buf.h"
-#include "pdfcore/lex.h"
 #include "pdfcore/page_content.h"
 #include "pdfcore/streams.h"
 #include "pdfcore/syntax.h"

@@ -22,7 +22,6 @@
 #include "pdfcore/buf.h"
 #include "pdfcore/document.h"
 #include "pdfcore/error.h"
-#include "pdfcore/lex.h"
 #include "pdfcore/page_content.h"
 #include "pdfcore/streams.h"
 #include "pdfcore/syntax.h"

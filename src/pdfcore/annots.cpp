@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "pdfcore/lex.h"
 #include "pdfcore/syntax.h"
 #include "pdfcore/values.h"
 

@@ -10,7 +10,6 @@
 #include <utility>
 
 #include "pdfcore/error.h"
-#include "pdfcore/lex.h"
 #include "pdfcore/syntax.h"
 
 namespace {

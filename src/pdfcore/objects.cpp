@@ -11,7 +11,6 @@
 #include <new>
 #include <utility>
 
-#include "pdfcore/lex.h"
 #include "pdfcore/syntax.h"
 
 namespace {
@@ -72,7 +71,7 @@ struct forward_cache {
   }
 };
 
-// skip_literal for the dictionary-end walks, fast where heads pile up inside one long string
+// literal_string_end for the dictionary-end walks, fast where heads pile up inside one long string
 // (10 MB of "1 0 obj <<(" lines makes every walk start inside the first head's string).
 // A string opening at x inside a string scanned from L reads the same bytes from x + 1 on,
 // with the same escapes, so it closes where L's nesting first falls below the level L held
@@ -90,7 +89,7 @@ class literal_ends {
     });
     if (rp < 0) return -1;
     if (lim == lim_ && p > from_ && p < stop_) return from_profile(data, p);
-    int32_t r = skip_literal(data, p, lim);
+    int32_t r = literal_string_end(data, p, lim);
     int64_t span = (r < 0 ? lim : r) - static_cast<int64_t>(p);
     if (span >= k_long) build(data, p, lim, span);
     return r;

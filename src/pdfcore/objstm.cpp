@@ -10,7 +10,6 @@
 #include <new>
 #include <utility>
 
-#include "pdfcore/lex.h"
 #include "pdfcore/syntax.h"
 #include "pdfcore/stream_decode.h"
 

@@ -4,7 +4,6 @@
 
 #include <vector>
 
-#include "pdfcore/lex.h"
 #include "pdfcore/syntax.h"
 #include "pdfcore/stream_decode.h"
 

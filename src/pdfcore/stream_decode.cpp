@@ -14,7 +14,6 @@
 #include "codec/ascii85.h"
 #include "codec/asciihex.h"
 #include "codec/inflate.h"
-#include "pdfcore/lex.h"
 #include "pdfcore/syntax.h"
 #include "pdfcore/values.h"
 #include "codec/ccitt.h"

@@ -9,7 +9,6 @@
 #include <memory>
 #include <string>
 
-#include "pdfcore/lex.h"
 #include "pdfcore/syntax.h"
 
 namespace {

@@ -3,7 +3,6 @@
 
 #include "pdfcore/values.h"
 
-#include "pdfcore/lex.h"
 #include "pdfcore/syntax.h"
 
 namespace {

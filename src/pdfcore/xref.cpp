@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "pdfcore/lex.h"
 #include "pdfcore/syntax.h"
 
 namespace {

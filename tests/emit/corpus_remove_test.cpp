@@ -12,7 +12,7 @@
 
 #include "emit/emit_support.h"
 #include "leafsift.h"
-#include "pdfcore/lex.h"
+#include "pdfcore/syntax.h"
 
 using namespace emit_test;
 namespace fs = std::filesystem;
@@ -77,9 +77,8 @@ bool has_made_up_appearances(const pdf_doc &doc, int index) {
   const uint8_t *t;
   int32_t n;
   if (!page || !obj_dict_text(doc.data.get(), doc.len, *page, &t, &n)) return false;
-  int32_t k = find_name_top(t, n, 0, n, "Annots");
-  if (k < 0) return false;
-  int32_t p = skip_ws(t, k + 7, n);
+  int32_t p = dict_key(t, n, "Annots");
+  if (p < 0) return false;
   if (p < n && is_digit(t[p])) {
     const pdf_obj *array = obj_find(doc.objs, parse_int_at(t, n, &p));
     if (!array || !obj_value_text(doc.data.get(), doc.len, *array, &t, &n)) return false;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "pdfcore/lex.h"
+#include "pdfcore/syntax.h"
 #include "pdfcore/objstm.h"
 #include "support/pdf_builder.h"
 

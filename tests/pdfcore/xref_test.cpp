@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pdfcore/lex.h"
+#include "pdfcore/syntax.h"
 #include "support/pdf_builder.h"
 #include "support/test_paths.h"
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <new>
 
-#include "pdfcore/lex.h"
+#include "pdfcore/syntax.h"
 #include "pdfcore/stream_decode.h"
 #include "render/content/interp.h"
 

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "pdfcore/buf.h"
-#include "pdfcore/lex.h"
 #include "pdfcore/objects.h"
 #include "pdfcore/stream_decode.h"
 #include "pdfcore/syntax.h"

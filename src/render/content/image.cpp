@@ -12,7 +12,6 @@
 #include <cstring>
 #include <vector>
 
-#include "pdfcore/lex.h"
 #include "pdfcore/syntax.h"
 #include "pdfcore/stream_decode.h"
 #include "render/content/colour.h"

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "pdfcore/lex.h"
+#include "pdfcore/syntax.h"
 #include "render/raster/clip.h"
 #include "render/raster/fill.h"
 #include "render/raster/stroke.h"

@@ -11,7 +11,6 @@
 #include <utility>
 
 #include "codec/sink.h"
-#include "pdfcore/lex.h"
 #include "pdfcore/syntax.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <new>
 
 #include "pdfcore/buf.h"
-#include "pdfcore/lex.h"
+#include "pdfcore/syntax.h"
 #include "pdfcore/page_content.h"
 #include "pdfcore/streams.h"
 #include "render/content/image.h"

@@ -1,8 +1,8 @@
-// The lexical helpers: whole-word keywords, name boundaries, where each integer reader leaves
-// its position, dictionary ends around strings and hexadecimal strings, and staying inside the
-// given bounds on arbitrary bytes.
+// The object table's byte scans: whole-word keywords, name boundaries, where each integer
+// reader leaves its position, dictionary ends around strings and hexadecimal strings, and
+// staying inside the given bounds on arbitrary bytes.
 
-#include "pdfcore/lex.h"
+#include "pdfcore/syntax.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -107,44 +107,6 @@ TEST(Lex, NameBoundaries) {
   EXPECT_EQ(find_name(u8(s), 4, 0, 4, "Page"), -1);
 }
 
-TEST(Lex, TopLevelNameSearch) {
-  struct tc {
-    const char *text;
-    int32_t expect;  // -2: the position of the last "/Type" in the text
-  };
-  const tc cases[] = {
-      {"<< /Type /Page >>", 3},
-      {"/Type /Page", 0},  // a range starting inside the dictionary is depth 0
-      {"<< /Sub << /Type /X >> /Type /Y >>", -2},
-      {"<< /Sub << /Type /X >> >>", -1},
-      {"<< /A << << /Type >> >> >>", -1},
-      {"<< /A (/Type) /Type /Z >>", -2},
-      {"<< /A (a\\)/Type) /Type /Z >>", -2},
-      {"<< /A (x(/Type)y) /Type /Z >>", -2},
-      {"<< /A </Type> /Type /Z >>", -2},
-      {"<< % /Type\n/Type /Z >>", -2},
-      {"<< % /Type\r/Type /Z >>", -2},
-      {"<< /Types /Type >>", -2},
-      {"<< /A >/Type >>", -2},
-      {">> >> /Type", -2},  // depth does not go below 0
-      {"<< /A (unterminated /Type", -1},
-      {"<< /A <no end /Type", -1},
-      {"<< % comment to the end /Type", -1},
-      {"<< /A <", -1},
-      {"<< /A >", -1},
-      {"<< /A (", -1},
-      {"<< /Type", 3},
-  };
-  for (const tc &c : cases) {
-    std::string s = c.text;
-    int32_t expect = c.expect == -2 ? static_cast<int32_t>(s.rfind("/Type")) : c.expect;
-    EXPECT_EQ(find_name_top(u8(s), len32(s), 0, len32(s), "Type"), expect) << c.text;
-  }
-  std::string s = "<< /Type /Page >>";
-  EXPECT_EQ(find_name_top(u8(s), len32(s), 0, 7, "Type"), -1);
-  EXPECT_EQ(find_name_top(u8(s), len32(s), 0, 8, "Type"), 3);
-  EXPECT_EQ(find_name_top(u8(s), 8, 0, 100, "Type"), 3);
-}
 
 // Where each reader leaves the position matters to its callers: object-stream headers stop
 // on an "R", matrix readers rely on always moving forward.
@@ -351,8 +313,6 @@ TEST(Lex, HelpersStayInsideTheirBounds) {
     int32_t end = any(rng);
     int32_t f = find_name(d, n, pos, end, "Type");
     EXPECT_TRUE(f == -1 || (f >= std::max(pos, 0) && f + 5 <= std::min(n, end)));
-    int32_t t = find_name_top(d, n, pos, end, "Type");
-    EXPECT_TRUE(t == -1 || (t >= std::max(pos, 0) && t + 5 <= std::min(n, end)));
 
     int32_t c = find_dict_close(d, pos, n);
     EXPECT_TRUE(c == -1 || (c >= std::max(pos, 0) && c + 2 <= n));
