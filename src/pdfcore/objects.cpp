@@ -480,24 +480,11 @@ struct length_value {
 length_value first_length(const uint8_t *data, int32_t len, int32_t dict, int32_t end) {
   length_value out;
   const int32_t lim = std::min(len, end);
-  // A dictionary that closes is asked for its own /Length only: one in a nested dictionary
-  // (decode parameters, an application's private data) is another dictionary's. A damaged
-  // one that never closes is searched for the first usable occurrence.
-  const int32_t close = dict >= 0 && dict < lim ? find_dict_close(data, dict, lim) : -1;
-  std::vector<int32_t> own;
-  if (close >= 0) {
-    dict_entries(data, skip_blank(data, dict, lim) + 2, close + 2, [&](int32_t k, int32_t) {
-      if (is_name_at(data, k, close + 2, "Length")) own.push_back(k);
-      return true;
-    });
-    if (own.empty()) return out;
-  }
-  for (int32_t at = find_name(data, len, dict, end, "Length"); at >= 0;
-       at = find_name(data, len, at + 1, end, "Length")) {
-    if (close >= 0 && std::find(own.begin(), own.end(), at) == own.end()) continue;
+  // The value of the occurrence at `at`, when it is usable.
+  auto read_at = [&](int32_t at) {
     // The byte right after the name is passed over unseen: it can only be a delimiter.
     int32_t p = skip_ws(data, at + 8, lim);
-    if (p >= lim) continue;
+    if (p >= lim) return false;
     if (data[p] == '[') {
       // An array length counts by its last non-negative integer.
       int32_t last = -1;
@@ -512,14 +499,14 @@ length_value first_length(const uint8_t *data, int32_t len, int32_t dict, int32_
           ++q;
         }
       }
-      if (last < 0) continue;
+      if (last < 0) return false;
       out.slash = at;
       out.direct = last;
-      return out;
+      return true;
     }
-    if (!is_digit(data[p]) && data[p] != '-') continue;
+    if (!is_digit(data[p]) && data[p] != '-') return false;
     int32_t v = parse_int_at(data, lim, &p);
-    if (v < 0) continue;
+    if (v < 0) return false;
     out.slash = at;
     int32_t q = skip_ws(data, p, lim);
     if (q < lim && is_digit(data[q])) {
@@ -527,11 +514,38 @@ length_value first_length(const uint8_t *data, int32_t len, int32_t dict, int32_
       q = skip_ws(data, q, lim);
       if (q < lim && data[q] == 'R' && (q + 1 >= lim || !is_alnum(data[q + 1]))) {
         out.ref = v;
-        return out;
+        return true;
       }
     }
     out.direct = v;
-    return out;
+    return true;
+  };
+  const int32_t first = find_name(data, len, dict, end, "Length");
+  if (first < 0) return out;
+  // Most dictionaries name /Length before anything nested: with no string, array, dictionary,
+  // closing bracket or comment between the opening "<<" and the first occurrence, it is this
+  // dictionary's own key, whatever becomes of the rest.
+  bool plain = dict >= 0 && dict + 1 < lim && data[dict] == '<' && data[dict + 1] == '<' &&
+               (first + 7 >= lim || data[first + 7] != '#');
+  for (int32_t q = dict + 2; plain && q < first; q++)
+    plain = data[q] != '(' && data[q] != '<' && data[q] != '>' && data[q] != '[' && data[q] != '%';
+  if (plain && read_at(first)) return out;
+  out = length_value{};
+  // A dictionary that closes is asked for its own /Length only: one in a nested dictionary
+  // (decode parameters, an application's private data) is another dictionary's. A damaged
+  // one that never closes is searched for the first usable occurrence.
+  const int32_t close = dict >= 0 && dict < lim ? find_dict_close(data, dict, lim) : -1;
+  std::vector<int32_t> own;
+  if (close >= 0) {
+    dict_entries(data, skip_blank(data, dict, lim) + 2, close + 2, [&](int32_t k, int32_t) {
+      if (is_name_at(data, k, close + 2, "Length")) own.push_back(k);
+      return true;
+    });
+    if (own.empty()) return out;
+  }
+  for (int32_t at = first; at >= 0; at = find_name(data, len, at + 1, end, "Length")) {
+    if (close >= 0 && std::find(own.begin(), own.end(), at) == own.end()) continue;
+    if (read_at(at)) return out;
   }
   return out;
 }

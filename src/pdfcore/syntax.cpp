@@ -255,6 +255,11 @@ int32_t name_end(const uint8_t *d, int32_t p, int32_t end) {
 bool is_name_at(const uint8_t *d, int32_t p, int32_t end, const char *name) {
   if (p < 0 || p >= end || d[p] != '/') return false;
   const size_t n = std::strlen(name);
+  // Most names are written without escapes: compared in place, the decoder is only needed
+  // where a "#" stands.
+  const int32_t e = name_end(d, p, end);
+  if (!std::memchr(d + p + 1, '#', static_cast<size_t>(e - p - 1)))
+    return static_cast<size_t>(e - p - 1) == n && std::memcmp(d + p + 1, name, n) == 0;
   size_t i = 0;
   bool same = true;
   decode_name(d, p, end, [&](uint8_t c) {
