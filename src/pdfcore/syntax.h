@@ -6,6 +6,7 @@
 // signature, and nothing is read at or past it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -15,7 +16,7 @@
 // object-stream headers, the flat name search and dictionary extents that decide what a
 // damaged file holds. White space here is exactly the six PDF white-space bytes; comments are
 // not white space.
-inline bool is_pdf_ws(uint8_t c) {
+constexpr bool is_pdf_ws(uint8_t c) {
   return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
 }
 inline bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
@@ -56,12 +57,20 @@ c_ptr<uint8_t> dict_text_at(const uint8_t *data, int32_t len, int32_t pos,
 // the value is taken to run to the end of its range.
 inline constexpr int k_max_value_nesting = 256;
 
-inline bool is_pdf_delimiter(uint8_t c) {
+constexpr bool is_pdf_delimiter(uint8_t c) {
   return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
          c == '}' || c == '/' || c == '%';
 }
 // A byte that continues a name, a number or a keyword: anything but white space and delimiters.
-inline bool is_pdf_regular(uint8_t c) { return !is_pdf_ws(c) && !is_pdf_delimiter(c); }
+// Asked for every byte of every name, so it is answered from a table made at compile time.
+inline constexpr std::array<bool, 256> k_pdf_regular = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; c++)
+    t[static_cast<size_t>(c)] =
+        !is_pdf_ws(static_cast<uint8_t>(c)) && !is_pdf_delimiter(static_cast<uint8_t>(c));
+  return t;
+}();
+inline bool is_pdf_regular(uint8_t c) { return k_pdf_regular[c]; }
 
 // The value of a hexadecimal digit, or -1.
 inline int hex_digit_value(uint8_t c) {
