@@ -4,8 +4,8 @@
 Everything is made here from generated pictures and texts, with tools of the Debian image
 (cjpeg, pnmtotiff, tiffcp) and Python's zlib; the one real font is a Liberation file from
 the system's font folder. The syntax seeds also hold object dictionaries and content streams
-cut from the real files of ../shared/corpus (real and scans), opened with qpdf into a scratch
-folder; without ../shared they are left as they are. The files are checked in: run this again
+cut from this project's own whole-file seeds and bundled sample, opened with qpdf into a
+scratch folder (the shared corpus is never copied here). The files are checked in: run this again
 only to change them. It
 rewrites the files it makes and leaves every other file of the corpus folders in place: the
 inputs merged in from fuzzing runs and the regressions of past findings.
@@ -25,7 +25,6 @@ import zlib
 HERE = os.path.dirname(os.path.abspath(__file__))
 CORPUS = os.path.join(HERE, "corpus")
 FONT_DIR = "/usr/share/fonts/truetype/liberation"
-SHARED_CORPUS = os.path.join(HERE, "..", "..", "shared", "corpus")
 TMP = tempfile.mkdtemp(prefix="leafsift-seeds-")
 
 
@@ -622,28 +621,25 @@ def make_syntax():
     for name, data in syntax_edge_cases().items():
         put("syntax", name, data)
     if not shutil.which("qpdf"):
-        print("qpdf is missing: the syntax seeds cut from real files are left as they are")
+        print("qpdf is missing: the syntax seeds cut from whole files are left as they are")
         return
-    for folder in ("real", "scans"):
-        where = os.path.join(SHARED_CORPUS, folder)
-        if not os.path.isdir(where):
-            print("%s is absent: its syntax seeds are left as they are" % where)
-            continue
-        for file in sorted(os.listdir(where)):
-            if not file.endswith(".pdf"):
-                continue
-            stem = folder + "_" + file[:-4]
-            kinds, dicts, contents = set(), 0, 0
-            for text, stream, is_content in qdf_objects(os.path.join(where, file), TMP):
-                text = text.strip()
-                kind = dict_kind(text)
-                if text.startswith(b"<<") and kind not in kinds and dicts < SYNTAX_DICTS_PER_FILE:
-                    kinds.add(kind)
-                    put("syntax", "%s_dict%d" % (stem, dicts), text[:SYNTAX_MAX])
-                    dicts += 1
-                if is_content and stream and contents < SYNTAX_CONTENTS_PER_FILE:
-                    put("syntax", "%s_content%d" % (stem, contents), stream[:SYNTAX_MAX])
-                    contents += 1
+    own = [os.path.join(HERE, "..", "examples", "sample.pdf")]
+    for folder in ("detect", "remove"):
+        where = os.path.join(HERE, "corpus", folder)
+        own += [os.path.join(where, f) for f in sorted(os.listdir(where)) if f.endswith(".pdf")]
+    for path in own:
+        stem = os.path.basename(os.path.dirname(path)) + "_" + os.path.basename(path)[:-4]
+        kinds, dicts, contents = set(), 0, 0
+        for text, stream, is_content in qdf_objects(path, TMP):
+            text = text.strip()
+            kind = dict_kind(text)
+            if text.startswith(b"<<") and kind not in kinds and dicts < SYNTAX_DICTS_PER_FILE:
+                kinds.add(kind)
+                put("syntax", "%s_dict%d" % (stem, dicts), text[:SYNTAX_MAX])
+                dicts += 1
+            if is_content and stream and contents < SYNTAX_CONTENTS_PER_FILE:
+                put("syntax", "%s_content%d" % (stem, contents), stream[:SYNTAX_MAX])
+                contents += 1
 
 
 def make_options():
