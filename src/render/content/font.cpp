@@ -151,7 +151,7 @@ int slot_for_base_font(const dict_copy &dc) {
 }
 
 void build_simple(const pdf_doc &doc, const dict_copy &fd, pdf_font *f) {
-  f->kind = FONT_SIMPLE;
+  f->kind = font_kind::simple;
   read_widths(fd, first_char(fd, 32), 0.5, f->widths.get());
 
   if (const pdf_obj *desc = ref_after_key(doc, fd, "FontDescriptor")) {
@@ -196,7 +196,7 @@ void build_simple(const pdf_doc &doc, const dict_copy &fd, pdf_font *f) {
 // *decoded grows by the bytes of procedure text decoded.
 void build_type3(const pdf_doc &doc, const dict_copy &fd, pdf_font *f, int64_t *decoded) {
   int32_t proc_nums[256] = {};
-  f->kind = FONT_TYPE3;
+  f->kind = font_kind::type3;
   f->procs.reset(new (std::nothrow) std::shared_ptr<uint8_t>[256]);
   f->proc_lens.reset(static_cast<int *>(std::calloc(256, sizeof(int))));
   f->t3_widths.reset(static_cast<double *>(std::calloc(256, sizeof(double))));
@@ -257,11 +257,11 @@ void build_type3(const pdf_doc &doc, const dict_copy &fd, pdf_font *f, int64_t *
 // The font dictionary that /name of the resources' /Font names, copied. A font written in
 // place inside /Font is not used: fonts are always indirect objects.
 bool font_dict(const interp_state *st, const char *name, dict_copy *out, int32_t *num) {
-  int kind = -1;
+  res_kind kind = res_kind::ref;
   int32_t pos = res_value(st->resources, st->resources_len, "Font", &kind);
-  if (pos < 0 || kind == RES_ARRAY) return false;
+  if (pos < 0 || kind == res_kind::array) return false;
   dict_copy fonts;
-  if (kind == RES_DICT) {
+  if (kind == res_kind::dict) {
     fonts.text = dict_text_at(st->resources, st->resources_len, pos, &fonts.len);
   } else {
     const pdf_obj *obj = ref_at(*st->doc, st->resources, st->resources_len, pos);
@@ -309,7 +309,7 @@ pdf_font *font_get(interp_state *st, const char *name) {
   if (value_is_name(subtype, "Type3")) {
     build_type3(*st->doc, fd, f, &decoded);
   } else if (value_is_name(subtype, "Type0")) {
-    f->kind = FONT_TYPE0;
+    f->kind = font_kind::type0;
   } else {
     f->widths.reset(static_cast<double *>(std::calloc(256, sizeof(double))));
     if (!f->widths) return nullptr;

@@ -10,7 +10,7 @@
 #include "pdfcore/mem.h"
 #include "render/raster/path.h"
 
-enum font_kind { FONT_SIMPLE = 1, FONT_TYPE0 = 2, FONT_TYPE3 = 3 };
+enum class font_kind { none, simple, type0, type3 };
 
 struct glyph_entry {
   uint32_t glyph = 0;  // 0: no glyph
@@ -25,7 +25,7 @@ struct glyph_path {
 };
 
 struct pdf_font {
-  int kind = 0;
+  font_kind kind = font_kind::none;
   c_ptr<uint8_t> file_data;  // the embedded TrueType program, or null
   int file_len = 0;
   double units_per_em = 0;

@@ -179,8 +179,8 @@ void glyph_outline_path(const tf_point *pts, int npts, const uint16_t *ends, int
 void draw_glyph(interp_state *st, int code, double x, double y) {
   if (!st || !st->raster || !st->font || code < 0 || code > 255) return;
   pdf_font *f = st->font;
-  if (f->kind == FONT_TYPE0) return;
-  if (f->kind == FONT_TYPE3) {
+  if (f->kind == font_kind::type0) return;
+  if (f->kind == font_kind::type3) {
     draw_type3(st, f, code, x, y);
     return;
   }

@@ -465,17 +465,17 @@ void interp_execute(interp_state *st, const uint8_t *content, int32_t len) {
   }
 }
 
-int res_value(const uint8_t *text, int32_t len, const char *key, int *kind) {
+int res_value(const uint8_t *text, int32_t len, const char *key, res_kind *kind) {
   if (!text || len <= 0) return -1;
   int32_t q = dict_key(text, len, key);
   if (q < 0) return -1;
   if (text[q] == '<') {
     if (q + 1 >= len || text[q + 1] != '<') return -1;
-    *kind = RES_DICT;
+    *kind = res_kind::dict;
     return q;
   }
   if (text[q] == '[') {
-    *kind = RES_ARRAY;
+    *kind = res_kind::array;
     return q;
   }
   if (!is_digit(text[q])) return -1;
@@ -489,15 +489,15 @@ int res_value(const uint8_t *text, int32_t len, const char *key, int *kind) {
     if (r >= len) return -1;
   }
   if (text[r] != 'R') return -1;
-  *kind = RES_REF;
+  *kind = res_kind::ref;
   return q;
 }
 
 bool res_named(const pdf_doc *doc, const uint8_t *res, int32_t res_len, const char *category,
                const char *name, res_span *out) {
-  int kind = -1;
+  res_kind kind = res_kind::ref;
   int32_t pos = res_value(res, res_len, category, &kind);
-  if (pos < 0 || kind == RES_ARRAY) return false;
+  if (pos < 0 || kind == res_kind::array) return false;
   res_span dict;
   if (!res_deref(doc, res_span{res, pos, res_len}, &dict)) return false;
   int32_t v = dict_value(dict.data, dict.pos, dict.end, name);

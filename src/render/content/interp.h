@@ -96,11 +96,11 @@ void interp_state_setup(interp_state &st, const pdf_doc *doc, raster *r,
 // Runs one content stream against the state. Never fails: what cannot be used is passed over.
 void interp_execute(interp_state *st, const uint8_t *content, int32_t len);
 
-enum res_kind { RES_REF = 0, RES_DICT = 1, RES_ARRAY = 2 };
+enum class res_kind { ref, dict, array };
 
 // Position of the value of /key in a resource dictionary text, its kind stored in *kind; -1
 // when there is none or it is neither a reference, a dictionary nor an array.
-int res_value(const uint8_t *text, int32_t len, const char *key, int *kind);
+int res_value(const uint8_t *text, int32_t len, const char *key, res_kind *kind);
 
 // The value of /name in the resources' /category dictionary (written in place or by
 // reference), references followed. False when the resources do not hold it.

@@ -15,9 +15,9 @@ double num_of(const token &t) { return finite_or_zero(t.num); }
 
 // The advance of one code as a fraction of the font size.
 double code_advance(const pdf_font *f, uint8_t c) {
-  if (f->kind == FONT_TYPE3) return f->t3_widths ? f->t3_widths.get()[c] : 0.5;
+  if (f->kind == font_kind::type3) return f->t3_widths ? f->t3_widths.get()[c] : 0.5;
   if (f->glyph_map && f->glyph_map[c].glyph != 0) return f->glyph_map[c].advance;
-  if (f->kind == FONT_TYPE0) return 0.5;
+  if (f->kind == font_kind::type0) return 0.5;
   return f->widths ? f->widths.get()[c] : 0.5;
 }
 

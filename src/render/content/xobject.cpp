@@ -200,9 +200,9 @@ bool names_itself(const uint8_t *t, int32_t len, const char *name) {
 
 void xobject_do(interp_state *st, const char *name) {
   if (!st || !st->raster || !st->doc || !name || !st->resources) return;
-  int kind = -1;
+  res_kind kind = res_kind::ref;
   int32_t pos = res_value(st->resources, st->resources_len, "XObject", &kind);
-  if (pos < 0 || kind == RES_ARRAY) return;
+  if (pos < 0 || kind == res_kind::array) return;
   res_span dict;
   if (!res_deref(st->doc, res_span{st->resources, pos, st->resources_len}, &dict)) return;
   int32_t v = dict_value(dict.data, dict.pos, dict.end, name);

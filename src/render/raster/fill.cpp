@@ -297,7 +297,7 @@ void raster_fill(raster *r, const path *p, const matrix *m, int nonzero, double 
         first = a;
         open = true;
       }
-      if (s.kind == SEG_CUBIC) {
+      if (s.kind == seg_kind::cubic) {
         path_pt pts[k_curve_chords + 1];
         path_curve_points(s, pts);
         path_pt prev = path_dev_point(m, pts[0].x, pts[0].y);

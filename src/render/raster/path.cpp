@@ -58,7 +58,7 @@ void path_line(path *p, double x, double y) {
   path_seg s;
   s.p0 = {p->cur_x, p->cur_y};
   s.p3 = {x, y};
-  s.kind = SEG_LINE;
+  s.kind = seg_kind::line;
   append(p, s);
   p->cur_x = x;
   p->cur_y = y;
@@ -74,7 +74,7 @@ void path_cubic(path *p, double x1, double y1, double x2, double y2, double x3, 
   s.c1 = {x1, y1};
   s.c2 = {x2, y2};
   s.p3 = {x3, y3};
-  s.kind = SEG_CUBIC;
+  s.kind = seg_kind::cubic;
   append(p, s);
   p->cur_x = x3;
   p->cur_y = y3;
@@ -140,7 +140,7 @@ void path_bbox_dev(const raster *r, const path *p, const matrix *m, pix_box *out
   for (int i = 0; i < p->count; i++) {
     add_pt(segs[i].p0);
     add_pt(segs[i].p3);
-    if (segs[i].kind == SEG_CUBIC) {
+    if (segs[i].kind == seg_kind::cubic) {
       add_pt(segs[i].c1);
       add_pt(segs[i].c2);
     }

@@ -7,7 +7,7 @@
 #include "render/raster/geometry.h"
 #include "render/raster/raster.h"
 
-enum seg_kind { SEG_LINE = 0, SEG_CUBIC = 1 };
+enum class seg_kind { line, cubic };
 
 struct path_pt {
   double x = 0, y = 0;
@@ -18,7 +18,7 @@ struct path_seg {
   path_pt c1;  // control points, (0, 0) for a line
   path_pt c2;
   path_pt p3;  // end point
-  int kind = SEG_LINE;
+  seg_kind kind = seg_kind::line;
   // 1 on the first segment of each subpath, so that a fill can close what was left open.
   int starts_subpath = 0;
 };

@@ -108,7 +108,7 @@ void raster_stroke(raster *r, const path *p, const matrix *m, double red, double
   const path_seg *segs = p->segs.get();
   for (int i = 0; i < p->count; i++) {
     const path_seg &s = segs[i];
-    if (s.kind == SEG_CUBIC) {
+    if (s.kind == seg_kind::cubic) {
       path_pt pts[k_curve_chords + 1];
       path_curve_points(s, pts);
       path_pt prev = path_dev_point(m, pts[0].x, pts[0].y);

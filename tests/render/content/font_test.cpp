@@ -45,7 +45,7 @@ TEST_F(Fonts, BaseNameChoosesTheBuiltInSlot) {
     TextDoc::SetUp();
     pdf_font *f = resolve(std::string("<< /Type /Font /Subtype /Type1 ") + c.base + " >>");
     ASSERT_NE(f, nullptr) << c.base;
-    EXPECT_EQ(f->kind, FONT_SIMPLE);
+    EXPECT_EQ(f->kind, font_kind::simple);
     EXPECT_EQ(f->builtin, c.slot) << c.base;
     EXPECT_EQ(f->shared_map, c.slot >= 0 ? 1 : 0) << c.base;
     EXPECT_EQ(f->glyph_map != nullptr, c.slot >= 0) << c.base;
@@ -116,14 +116,14 @@ TEST_F(Fonts, KindsAndTheirRecords) {
 
   pdf_font *z = font_get(st.get(), "Z");
   ASSERT_NE(z, nullptr);
-  EXPECT_EQ(z->kind, FONT_TYPE0);
+  EXPECT_EQ(z->kind, font_kind::type0);
   EXPECT_EQ(z->glyph_map, nullptr);
   EXPECT_EQ(z->widths, nullptr);
   EXPECT_EQ(z->builtin, -1);
 
   pdf_font *t = font_get(st.get(), "T");
   ASSERT_NE(t, nullptr);
-  EXPECT_EQ(t->kind, FONT_TYPE3);
+  EXPECT_EQ(t->kind, font_kind::type3);
   ASSERT_NE(t->procs, nullptr);
   EXPECT_EQ(std::string(reinterpret_cast<const char *>(t->procs['a'].get()),
                         static_cast<size_t>(t->proc_lens.get()['a'])),

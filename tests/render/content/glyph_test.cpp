@@ -55,7 +55,7 @@ TEST(GlyphOutline, QuadraticPiecesBecomeTheCubicsThatTraceThem) {
                                {{100, 50}, {100, 100}, {50, 100}},
                                {{50, 100}, {0, 100}, {0, 0}}};
   for (int k = 0; k < 3; k++) {
-    EXPECT_EQ(s[k].kind, SEG_CUBIC);
+    EXPECT_EQ(s[k].kind, seg_kind::cubic);
     for (double t = 0; t <= 1.0; t += 0.125) {
       path_pt want = quad_at(quads[k][0], quads[k][1], quads[k][2], t);
       path_pt got = cubic_at(s[k], t);
@@ -63,7 +63,7 @@ TEST(GlyphOutline, QuadraticPiecesBecomeTheCubicsThatTraceThem) {
       EXPECT_NEAR(got.y, want.y, 1e-9) << k << " " << t;
     }
   }
-  for (int k = 3; k < 7; k++) EXPECT_EQ(s[k].kind, SEG_LINE);
+  for (int k = 3; k < 7; k++) EXPECT_EQ(s[k].kind, seg_kind::line);
   EXPECT_EQ(s[3].p0.x, 10);
   EXPECT_EQ(s[6].p3.y, 10);
 }

@@ -298,32 +298,32 @@ TEST(ResValue, Cases) {
   struct {
     const char *text;
     int32_t pos;  // -1, or the expected position
-    int kind;
+    res_kind kind;
   } cases[] = {
-      {"<< /XObject 12 10 R >>", 12, RES_REF},
-      {"<< /XObject << /Im0 5 0 R >> >>", 12, RES_DICT},
-      {"<< /XObject [1 2] >>", 12, RES_ARRAY},
-      {"<< /XObject /Foo >>", -1, 0},
-      {"<< /XObject 12 R >>", 12, RES_REF},
-      {"<< /XObject 12 0 >>", -1, 0},
-      {"<< /XObject 0 0 R >>", -1, 0},
-      {"<< /XObject 12 0", -1, 0},
-      {"<< /XObject <", -1, 0},
-      {"<< /XObject <a> >>", -1, 0},
-      {"<< /XObjects << >> >>", -1, 0},
-      {"<< /XObject", -1, 0},
-      {"<< /Font 3 0 R /XObject\r\n7 0 R >>", 25, RES_REF},
+      {"<< /XObject 12 10 R >>", 12, res_kind::ref},
+      {"<< /XObject << /Im0 5 0 R >> >>", 12, res_kind::dict},
+      {"<< /XObject [1 2] >>", 12, res_kind::array},
+      {"<< /XObject /Foo >>", -1, res_kind::ref},
+      {"<< /XObject 12 R >>", 12, res_kind::ref},
+      {"<< /XObject 12 0 >>", -1, res_kind::ref},
+      {"<< /XObject 0 0 R >>", -1, res_kind::ref},
+      {"<< /XObject 12 0", -1, res_kind::ref},
+      {"<< /XObject <", -1, res_kind::ref},
+      {"<< /XObject <a> >>", -1, res_kind::ref},
+      {"<< /XObjects << >> >>", -1, res_kind::ref},
+      {"<< /XObject", -1, res_kind::ref},
+      {"<< /Font 3 0 R /XObject\r\n7 0 R >>", 25, res_kind::ref},
   };
   for (const auto &c : cases) {
     std::string s = c.text;
-    int kind = -7;
+    res_kind kind = res_kind::array;
     int32_t got = res_value(u8(s), static_cast<int32_t>(s.size()), "XObject", &kind);
     EXPECT_EQ(got, c.pos) << c.text;
     if (c.pos >= 0) {
       EXPECT_EQ(kind, c.kind) << c.text;
     }
   }
-  int kind = 0;
+  res_kind kind = res_kind::ref;
   EXPECT_EQ(res_value(nullptr, 10, "XObject", &kind), -1);
 }
 

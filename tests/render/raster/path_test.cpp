@@ -45,7 +45,7 @@ TEST(Path, CurrentPointRules) {
   path q;
   path_cubic(&q, 1, 2, 3, 4, 5, 6);  // begins at its first control point
   ASSERT_EQ(q.count, 1);
-  EXPECT_EQ(q.segs.get()[0].kind, SEG_CUBIC);
+  EXPECT_EQ(q.segs.get()[0].kind, seg_kind::cubic);
   EXPECT_TRUE(seg_is(q.segs.get()[0], 1, 2, 5, 6));
 
   path t;
