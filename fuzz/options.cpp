@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string why;
   bool ok = parse_detect_options(text, &opts, &why);
   if (ok) {
-    if (opts.rule != RULE_LIGHT && opts.rule != RULE_SCAN) std::abort();
+    if (opts.rule != blank_rule::light && opts.rule != blank_rule::scan) std::abort();
   } else {
     // A refusal always says why, on one line.
     if (why.empty() || why.find('\n') != std::string::npos) std::abort();

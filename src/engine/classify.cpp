@@ -113,7 +113,7 @@ page_verdict classify_page(const pdf_doc &doc, int32_t index, int t, bool full_r
 
 page_verdict classify_page_with(const pdf_doc &doc, int32_t index, const detect_options &o,
                                 bool full_render, work_call *call) {
-  if (o.rule != RULE_SCAN)
+  if (o.rule != blank_rule::scan)
     return classify_page(doc, index, clamp_threshold(o.threshold), full_render, call);
   page_verdict v = classify_with(doc, index, k_scan_dpi, full_render, call,
                                  [&o, call](const uint8_t *rgba, int w, int h, page_verdict &pv) {

@@ -183,9 +183,9 @@ bool apply(const std::string &key, const value &v, detect_options *o, std::strin
   if (key == "rule") {
     if (v.kind != V_STRING) return fail(why, q + " must be \"light\" or \"scan\"");
     if (v.text == "light")
-      o->rule = RULE_LIGHT;
+      o->rule = blank_rule::light;
     else if (v.text == "scan")
-      o->rule = RULE_SCAN;
+      o->rule = blank_rule::scan;
     else
       return fail(why, q + " must be \"light\" or \"scan\"");
     return true;

@@ -7,10 +7,10 @@
 
 #include "engine/scan_rule.h"
 
-enum blank_rule { RULE_LIGHT = 0, RULE_SCAN = 1 };
+enum class blank_rule { light, scan };
 
 struct detect_options {
-  int rule = RULE_LIGHT;
+  blank_rule rule = blank_rule::light;
   int threshold = 99;  // as given to leafsift_detect, clamped later the same way
   scan_params scan;
 };

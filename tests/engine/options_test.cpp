@@ -11,12 +11,12 @@ namespace {
 TEST(Options, NullAndEmptyObjectMeanEveryDefault) {
   detect_options o;
   std::string why;
-  o.rule = RULE_SCAN;
+  o.rule = blank_rule::scan;
   ASSERT_TRUE(parse_detect_options(nullptr, &o, &why));
-  EXPECT_EQ(o.rule, RULE_LIGHT);
+  EXPECT_EQ(o.rule, blank_rule::light);
   EXPECT_EQ(o.threshold, 99);
   ASSERT_TRUE(parse_detect_options(" \n{ }\t", &o, &why));
-  EXPECT_EQ(o.rule, RULE_LIGHT);
+  EXPECT_EQ(o.rule, blank_rule::light);
   const scan_params d;
   EXPECT_EQ(o.scan.margin_mm, d.margin_mm);
   EXPECT_EQ(o.scan.max_ink_mm2, d.max_ink_mm2);
@@ -30,17 +30,17 @@ TEST(Options, KeysSetTheirValues) {
       R"("max_ink_mm2":1e1})",
       &o, &why))
       << why;
-  EXPECT_EQ(o.rule, RULE_SCAN);
+  EXPECT_EQ(o.rule, blank_rule::scan);
   EXPECT_EQ(o.threshold, -5);  // clamped by the call, as the plain calls clamp theirs
   EXPECT_EQ(o.scan.margin_mm, 12.5);
   EXPECT_EQ(o.scan.speck_mm2, 0.25);
   EXPECT_EQ(o.scan.contrast, 40);
   EXPECT_EQ(o.scan.max_ink_mm2, 10);
   ASSERT_TRUE(parse_detect_options(R"({"rule":"light","threshold":100})", &o, &why));
-  EXPECT_EQ(o.rule, RULE_LIGHT);
+  EXPECT_EQ(o.rule, blank_rule::light);
   EXPECT_EQ(o.threshold, 100);
   ASSERT_TRUE(parse_detect_options(R"({"rule":"sc\u0061n"})", &o, &why));
-  EXPECT_EQ(o.rule, RULE_SCAN);
+  EXPECT_EQ(o.rule, blank_rule::scan);
 }
 
 TEST(Options, RefusalsNameTheKey) {

@@ -187,7 +187,7 @@ TEST_F(WorkBudget, ScanJudgementIsPaidFromTheCallsBudget) {
   lsf_call_work(doc, call);
   const int64_t budget = call.left;
   detect_options o;
-  o.rule = RULE_SCAN;
+  o.rule = blank_rule::scan;
   int judged = 0, unread = 0;
   for (int32_t i = 0; i < doc.pages.count(); ++i) {
     const page_verdict v = classify_page_with(doc, i, o, false, &call);

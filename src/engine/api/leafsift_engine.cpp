@@ -41,7 +41,7 @@ error internal(const char *while_doing, const char *path) {
 
 detect_options engine_options(const options &o) {
   detect_options d;
-  d.rule = o.rule == rule::scan ? RULE_SCAN : RULE_LIGHT;
+  d.rule = o.rule == rule::scan ? blank_rule::scan : blank_rule::light;
   d.threshold = o.threshold;
   d.scan = o.scan;
   return d;
@@ -68,7 +68,7 @@ result<options> parse_options(const char *text) {
     std::string why;
     if (!parse_detect_options(text, &d, &why)) return failed(why);
     options o;
-    o.rule = d.rule == RULE_SCAN ? rule::scan : rule::light;
+    o.rule = d.rule == blank_rule::scan ? rule::scan : rule::light;
     o.threshold = d.threshold;
     o.scan = d.scan;
     return o;
