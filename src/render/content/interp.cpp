@@ -20,14 +20,20 @@ namespace {
 
 enum op_id {
   OP_UNKNOWN,
-  OP_q, OP_Q, OP_cm, OP_w,
+  OP_q, OP_Q, OP_cm, OP_w, OP_gs, OP_J,
+  // Graphics-state entries that change no pixel this renderer draws: joins, mitre limit,
+  // flatness, rendering intent and dashes (dashed lines are drawn solid).
+  OP_no_paint_state,
+  // Marked content, compatibility sections and Type 3 glyph metrics: no paint.
+  OP_no_paint_marker,
   OP_m, OP_l, OP_c, OP_v, OP_y, OP_h, OP_re, OP_n,
-  OP_f, OP_F, OP_f_star, OP_B, OP_b, OP_B_star, OP_b_star, OP_S, OP_W, OP_W_star,
+  OP_f, OP_F, OP_f_star, OP_B, OP_b, OP_B_star, OP_b_star, OP_S, OP_s, OP_W, OP_W_star,
   OP_g, OP_G, OP_rg, OP_RG, OP_k, OP_K, OP_cs, OP_CS, OP_sc, OP_SC, OP_scn, OP_SCN,
   OP_sh,
-  OP_BT, OP_Tf, OP_Td, OP_TD, OP_Tm, OP_T_star, OP_Tw, OP_Tc, OP_Tz, OP_TJ, OP_Tj,
-  OP_quote, OP_dquote,
-  OP_BI, OP_Do,
+  OP_BT, OP_ET, OP_Tf, OP_Td, OP_TD, OP_Tm, OP_T_star, OP_Tw, OP_Tc, OP_Tz, OP_TL, OP_Ts,
+  OP_Tr, OP_TJ, OP_Tj, OP_quote, OP_dquote,
+  // ID and EI are read with the BI that opens them; met alone they end nothing.
+  OP_BI, OP_ID, OP_EI, OP_Do,
 };
 
 constexpr int two(char a, char b) { return (static_cast<uint8_t>(a) << 8) | static_cast<uint8_t>(b); }
@@ -50,7 +56,10 @@ op_id lookup_op(const char *s, int32_t n) {
       case 'B': return OP_B;
       case 'b': return OP_b;
       case 'S': return OP_S;
+      case 's': return OP_s;
       case 'W': return OP_W;
+      case 'J': return OP_J;
+      case 'j': case 'M': case 'd': case 'i': return OP_no_paint_state;
       case 'g': return OP_g;
       case 'G': return OP_G;
       case 'r': return OP_rg;
@@ -87,15 +96,29 @@ op_id lookup_op(const char *s, int32_t n) {
       case two('T', 'z'): return OP_Tz;
       case two('T', 'J'): return OP_TJ;
       case two('T', 'j'): return OP_Tj;
+      case two('T', 'L'): return OP_TL;
+      case two('T', 's'): return OP_Ts;
+      case two('T', 'r'): return OP_Tr;
       case two('B', 'I'): return OP_BI;
+      case two('I', 'D'): return OP_ID;
+      case two('E', 'I'): return OP_EI;
       case two('B', 'T'): return OP_BT;
+      case two('E', 'T'): return OP_ET;
       case two('D', 'o'): return OP_Do;
+      case two('g', 's'): return OP_gs;
+      case two('r', 'i'): return OP_no_paint_state;
+      case two('d', '0'): case two('d', '1'): case two('B', 'X'): case two('E', 'X'):
+      case two('M', 'P'): case two('D', 'P'):
+        return OP_no_paint_marker;
       default: return OP_UNKNOWN;
     }
   }
   if (n == 3) {
     if (std::memcmp(s, "scn", 3) == 0) return OP_scn;
     if (std::memcmp(s, "SCN", 3) == 0) return OP_SCN;
+    if (std::memcmp(s, "BMC", 3) == 0 || std::memcmp(s, "BDC", 3) == 0 ||
+        std::memcmp(s, "EMC", 3) == 0)
+      return OP_no_paint_marker;
   }
   return OP_UNKNOWN;
 }
@@ -113,6 +136,8 @@ void op_save(interp_state *st) {
   s.fill_space = st->fill_space;
   s.stroke_space = st->stroke_space;
   s.line_width = st->raster ? st->raster->line_width : 1.0;
+  s.line_cap = st->line_cap;
+  s.text_render = st->text_render;
   st->ctm_stack[st->ctm_depth] = st->ctm_stack[st->ctm_depth - 1];
   st->ctm_depth++;
 }
@@ -138,6 +163,8 @@ void op_restore(interp_state *st) {
     st->fill_space = std::move(s.fill_space);
     st->stroke_space = std::move(s.stroke_space);
     if (st->raster) st->raster->line_width = s.line_width;
+    st->line_cap = s.line_cap;
+    st->text_render = s.text_render;
   }
   clip_pop(st->raster);
 }
@@ -209,6 +236,15 @@ inline_image_extent find_inline_image(const uint8_t *content, int32_t len, int32
 // Operands read as numbers; what is not finite counts as 0.
 double num_at(const token *ops, int n, int k, int i) { return finite_or_zero(ops[n - k + i].num); }
 
+// h, and the closing part of s, b and b*. A closed subpath of one point is a dot when stroked
+// with round or square caps, as the format has it and viewers draw it; the stroker draws a
+// piece of no length as a disc.
+void close_subpath(interp_state *st) {
+  path *p = &st->path;
+  if (st->line_cap != 0 && p->has_cur && p->sub_segs == 0) path_line(p, p->cur_x, p->cur_y);
+  path_close(p);
+}
+
 // Path construction, painting and clipping. A W or W* only marks the clip: the path is painted
 // by the operator that ends it, and the clip takes its box after that.
 void path_op(interp_state *st, op_id op, const token *ops, int n) {
@@ -237,7 +273,7 @@ void path_op(interp_state *st, op_id op, const token *ops, int n) {
       }
       return;
     case OP_h:
-      path_close(p);
+      close_subpath(st);
       return;
     case OP_re:
       if (n >= 4)
@@ -251,6 +287,7 @@ void path_op(interp_state *st, op_id op, const token *ops, int n) {
     default:
       break;
   }
+  if (op == OP_s || op == OP_b || op == OP_b_star) close_subpath(st);
   raster *r = st->raster;
   const matrix *ctm = &current_ctm(st);
   if (r) {
@@ -259,10 +296,8 @@ void path_op(interp_state *st, op_id op, const token *ops, int n) {
     color_get(&st->stroke_color, &sr, &sg, &sb);
     switch (op) {
       case OP_f:
+      case OP_F:  // the older spelling of f
         raster_fill(r, p, ctm, 1, fr, fg, fb, r->fill_opacity);
-        break;
-      case OP_F:
-        raster_fill(r, p, ctm, 1, 0, 0, 0, r->fill_opacity);
         break;
       case OP_f_star:
         raster_fill(r, p, ctm, 0, fr, fg, fb, r->fill_opacity);
@@ -272,6 +307,7 @@ void path_op(interp_state *st, op_id op, const token *ops, int n) {
         raster_stroke(r, p, ctm, sr, sg, sb, r->stroke_opacity);
         break;
       case OP_S:
+      case OP_s:
         raster_stroke(r, p, ctm, sr, sg, sb, r->stroke_opacity);
         break;
       default:
@@ -281,6 +317,33 @@ void path_op(interp_state *st, op_id op, const token *ops, int n) {
   }
   st->clip_pending = 0;
   path_reset(p);
+}
+
+// Widths under a quarter unit (0 asks for the thinnest line the device can show) are drawn a
+// quarter unit wide; the stroker holds every line to a pixel at least.
+void set_line_width(raster *r, double w) { r->line_width = w < 0.25 ? 0.25 : w; }
+
+int line_cap_of(double v) { return v >= 1 && v < 3 ? static_cast<int>(v) : 0; }
+
+// The number of /key in a graphics-state parameter dictionary, references followed.
+bool ext_gstate_number(const interp_state *st, const res_span &gs, const char *key, double *out) {
+  const int32_t v = dict_value(gs.data, gs.pos, gs.end, key);
+  res_span value;
+  return v >= 0 && res_deref(st->doc, res_span{gs.data, v, gs.end}, &value) &&
+         value_number(value, out);
+}
+
+// gs: the line width and cap of a graphics-state parameter dictionary. Its opacities, blend
+// modes and soft masks are not applied: paint is drawn opaque, which shows at least as much
+// ink as a viewer would.
+void apply_ext_gstate(interp_state *st, const char *name) {
+  res_span gs;
+  if (!st->raster ||
+      !res_named(st->doc, st->resources, st->resources_len, "ExtGState", name, &gs))
+    return;
+  double v = 0;
+  if (ext_gstate_number(st, gs, "LW", &v)) set_line_width(st->raster, v);
+  if (ext_gstate_number(st, gs, "LC", &v)) st->line_cap = line_cap_of(v);
 }
 
 // Runs one operator with the operands ops[0..n-1]; returns where the content continues.
@@ -303,15 +366,21 @@ int32_t run_operator(interp_state *st, const token &optok, const token *ops, int
       }
       break;
     case OP_w:
-      if (st->raster) {
-        double w = top ? top->num : st->raster->line_width;
-        st->raster->line_width = w < 0.25 ? 0.25 : w;
-      }
+      if (st->raster) set_line_width(st->raster, top ? top->num : st->raster->line_width);
+      break;
+    case OP_J:
+      if (top && top->type == TOK_NUMBER) st->line_cap = line_cap_of(top->num);
+      break;
+    case OP_gs:
+      if (top && top->type == TOK_NAME) apply_ext_gstate(st, top->name);
+      break;
+    case OP_no_paint_state:
+    case OP_no_paint_marker:
       break;
 
     case OP_m: case OP_l: case OP_c: case OP_v: case OP_y: case OP_h: case OP_re: case OP_n:
     case OP_f: case OP_F: case OP_f_star: case OP_B: case OP_b: case OP_B_star:
-    case OP_b_star: case OP_S: case OP_W: case OP_W_star:
+    case OP_b_star: case OP_S: case OP_s: case OP_W: case OP_W_star:
       path_op(st, op, ops, n);
       break;
 
@@ -378,8 +447,8 @@ int32_t run_operator(interp_state *st, const token &optok, const token *ops, int
       if (!st->raster || !st->raster->stop_when_kept || !st->raster->text_shown)
         text_operator(st, optok.name, ops, n);
       break;
-    case OP_BT: case OP_Tf: case OP_Td: case OP_TD: case OP_Tm: case OP_T_star: case OP_Tw:
-    case OP_Tc: case OP_Tz:
+    case OP_BT: case OP_ET: case OP_Tf: case OP_Td: case OP_TD: case OP_Tm: case OP_T_star:
+    case OP_Tw: case OP_Tc: case OP_Tz: case OP_TL: case OP_Ts: case OP_Tr:
       text_operator(st, optok.name, ops, n);
       break;
 
@@ -387,9 +456,15 @@ int32_t run_operator(interp_state *st, const token &optok, const token *ops, int
       // The image data may hold any bytes; they are stepped over whole so that none of them
       // is read as an operator.
       inline_image_extent x = find_inline_image(content, len, p);
-      if (x.id >= 0) inline_image_draw(st, content, p, x.id, x.data_start, x.data_end);
+      if (x.id >= 0)
+        inline_image_draw(st, content, p, x.id, x.data_start, x.data_end);
+      else if (st->raster)
+        st->raster->unreadable = 1;  // an image whose data cannot be found
       return x.resume;
     }
+    case OP_ID:
+    case OP_EI:
+      break;
     case OP_Do:
       if (n >= 1 && ops[n - 1].type == TOK_NAME) xobject_do(st, ops[n - 1].name);
       break;

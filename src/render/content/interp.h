@@ -28,6 +28,8 @@ struct gstate_saved {
   colour_space fill_space;
   colour_space stroke_space;
   double line_width = 1.0;
+  int line_cap = 0;
+  int text_render = 0;
 };
 
 // A colour space already resolved by its resource name, so repeated cs operators neither
@@ -53,6 +55,10 @@ struct interp_state {
   double leading = 0;
   double word_spacing = 0;
   double char_spacing = 0;
+  // J: 0 butt, 1 round, 2 square. Only a closed one-point subpath depends on it.
+  int line_cap = 0;
+  // Tr: modes 3 (invisible) and 7 (clip only) paint no glyph; the text still keeps its page.
+  int text_render = 0;
 
   // The spaces the current colours were set in, for sc, SC, scn and SCN.
   colour_space fill_space;

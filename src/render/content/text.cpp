@@ -55,8 +55,9 @@ void show_array(interp_state *st, const token *ops, int n) {
 double text_show_at(interp_state *st, const uint8_t *bytes, int32_t len, double x, double y) {
   if (!st || !st->font || !bytes || len <= 0) return 0;
   const double x0 = x;
+  const bool visible = st->text_render != 3 && st->text_render != 7;
   for (int32_t i = 0; i < len; i++) {
-    draw_glyph(st, bytes[i], x, y);
+    if (visible) draw_glyph(st, bytes[i], x, y);
     x = finite_or_zero(x + code_advance(st->font, bytes[i]) * st->font_size);
   }
   return x - x0;
@@ -92,6 +93,16 @@ bool text_operator(interp_state *st, const char *op, const token *ops, int n) {
     }
   } else if (std::strcmp(op, "T*") == 0) {
     move_line(st, 0, -st->leading);
+  } else if (std::strcmp(op, "TL") == 0) {
+    if (n >= 1) st->leading = num_of(ops[n - 1]);
+  } else if (std::strcmp(op, "Tr") == 0) {
+    if (n >= 1) {
+      const double mode = num_of(ops[n - 1]);
+      st->text_render = mode >= 0 && mode <= 7 ? static_cast<int>(mode) : 0;
+    }
+  } else if (std::strcmp(op, "ET") == 0 || std::strcmp(op, "Ts") == 0) {
+    // The rise moves glyphs by a fraction of a line at most; a text object's end changes
+    // nothing this reduced state keeps.
   } else if (std::strcmp(op, "Tw") == 0) {
     if (n >= 1) st->word_spacing = num_of(ops[n - 1]);
   } else if (std::strcmp(op, "Tc") == 0) {
@@ -111,6 +122,8 @@ bool text_operator(interp_state *st, const char *op, const token *ops, int n) {
     }
   } else if (std::strcmp(op, "\"") == 0) {
     if (top_string && n >= 3) {
+      st->word_spacing = num_of(ops[n - 3]);
+      st->char_spacing = num_of(ops[n - 2]);
       move_line(st, 0, -st->leading);
       show_top_string(st, ops, n);
     }

@@ -8,8 +8,8 @@
 
 struct interp_state;
 
-// BT, Tf, Td, TD, Tm, T*, Tw, Tc, Tz, Tj, ', " and TJ, named by the operator's text, with the
-// operands ops[0..n-1]. False when the name is no text operator.
+// BT, ET, Tf, Td, TD, Tm, T*, TL, Tw, Tc, Tz, Ts, Tr, Tj, ', " and TJ, named by the operator's
+// text, with the operands ops[0..n-1]. False when the name is no text operator.
 bool text_operator(interp_state *st, const char *op, const token *ops, int n);
 
 // Draws the string starting at the user-space point (x, y); returns the pen's advance in x.

@@ -14,6 +14,7 @@
 #include "pdfcore/page_content.h"
 #include "pdfcore/streams.h"
 #include "render/content/image.h"
+#include "render/raster/clip.h"
 #include "render/raster/image_draw.h"
 #include "render/content/interp.h"
 #include "render/content/tokenizer.h"
@@ -114,6 +115,30 @@ void draw_image(interp_state *st, const pdf_obj &obj, const uint8_t *t, int32_t 
   current_ctm(st) = saved;
 }
 
+// The form's /BBox as a rectangle path, or false when it has not four numbers.
+bool read_bbox(const uint8_t *t, int32_t len, path *box) {
+  int32_t p = dict_key(t, len, "BBox");
+  if (p < 0 || t[p] != '[') return false;
+  double v[4];
+  for (int i = 0; i < 4; i++) {
+    const int32_t q = array_item(t, p, len, i);
+    if (q < 0 || !value_number(res_span{t, q, len}, &v[i])) return false;
+  }
+  path_rect(box, v[0], v[1], v[2] - v[0], v[3] - v[1]);
+  return true;
+}
+
+// A form paints nothing outside its box. The clip being a device rectangle, the box clips
+// to its device bounding rectangle: a rotated or sheared box keeps more than it should, never
+// less. The form's own Q operators cannot lift it.
+void clip_to_bbox(raster *r, const uint8_t *t, int32_t len, const matrix &ctm) {
+  path box;
+  if (!read_bbox(t, len, &box)) return;
+  pix_box dev;
+  path_bbox_dev(r, &box, &ctm, &dev);
+  clip_narrow(r, dev);
+}
+
 bool form_running(const interp_state *st, int32_t num) {
   for (const interp_state *s = st; s; s = s->caller)
     if (s->form_num == num) return true;
@@ -164,6 +189,8 @@ void run_form(interp_state *st, const pdf_obj &obj, const uint8_t *t, int32_t le
   fs->leading = st->leading;
   fs->word_spacing = st->word_spacing;
   fs->char_spacing = st->char_spacing;
+  fs->line_cap = st->line_cap;
+  fs->text_render = st->text_render;
   fs->caller = st;
   fs->form_num = obj.num;
   fs->form_depth = st->form_depth + 1;
@@ -174,6 +201,9 @@ void run_form(interp_state *st, const pdf_obj &obj, const uint8_t *t, int32_t le
   std::memcpy(stack, r->clip_stack, sizeof stack);
   int depth = r->clip_depth, empty = r->clip_empty;
   double lw = r->line_width;
+  // The form starts a clip stack of its own, which its unmatched Q operators cannot pop below.
+  r->clip_depth = 0;
+  clip_to_bbox(r, t, len, ctm);
   int32_t n = content.len > INT32_MAX ? INT32_MAX : static_cast<int32_t>(content.len);
   interp_execute(fs.get(), content.data, n);
   r->clip = clip;

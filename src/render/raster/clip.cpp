@@ -13,6 +13,11 @@ void clip_push(raster *r, const path *p, const matrix *m) {
   if (!p || !m || p->count <= 0) return;
   pix_box box;
   path_bbox_dev(r, p, m, &box);
+  clip_narrow(r, box);
+}
+
+void clip_narrow(raster *r, const pix_box &box) {
+  if (!r) return;
   r->clip.x0 = std::max(r->clip.x0, box.x0);
   r->clip.y0 = std::max(r->clip.y0, box.y0);
   r->clip.x1 = std::min(r->clip.x1, box.x1);

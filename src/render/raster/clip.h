@@ -8,3 +8,5 @@
 // Saves the clip (while the 64 entries last) and intersects it with the box of p under m; a
 // path without segments leaves the clip as it was, saved all the same.
 void clip_push(raster *r, const path *p, const matrix *m);
+// Intersects the clip with a device box without saving it: what a Q cannot undo.
+void clip_narrow(raster *r, const pix_box &box);

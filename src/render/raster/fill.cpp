@@ -99,7 +99,7 @@ int clamp_row(double v, int lo, int hi) {
   return static_cast<int>(v);
 }
 
-// Pixels k whose centre the span covers on row y, from floor(xl) to ceil(xr) - 1, held to
+// Pixels k that the span touches on row y, from floor(xl) to ceil(xr) - 1, held to
 // [lo, hi).
 void paint_span(raster *r, int y, double xl, double xr, int lo, int hi, double red,
                 double green, double blue, double opacity) {
@@ -132,6 +132,22 @@ int xsec_cmp(const crossing &a, const crossing &b) {
 namespace {
 
 double dev_coord(double v) { return std::clamp(finite_or_zero(v), -1e15, 1e15); }
+
+// Rows are sampled on their centre lines, so paint less than a pixel high may cross none and
+// vanish where viewers darken the pixel it falls in. Such paint is moved, by at most half a
+// pixel, to put its middle on the centre line of the row that holds its middle; what crosses a
+// centre line already (all paint a pixel high or more) is left where it is.
+double sub_row_shift(const fill_edge *edges, int n) {
+  double lo = dev_coord(edges[0].y0), hi = lo;
+  for (int i = 0; i < n; i++) {
+    const double y0 = dev_coord(edges[i].y0), y1 = dev_coord(edges[i].y1);
+    lo = std::min({lo, y0, y1}), hi = std::max({hi, y0, y1});
+  }
+  // Row y is crossed when lo <= y + 0.5 < hi.
+  if (!(hi > lo) || hi - lo >= 1 || std::ceil(lo - 0.5) < std::ceil(hi - 0.5)) return 0;
+  const double mid = (lo + hi) / 2;
+  return std::floor(mid) + 0.5 - mid;
+}
 
 }  // namespace
 
@@ -182,9 +198,10 @@ void raster_fill_edges(raster *r, const fill_edge *edges, int n, pix_box box, in
   } catch (const std::bad_alloc &) {
     return;
   }
+  const double shift = sub_row_shift(edges, n);
   for (int i = 0; i < n; i++) {
-    const fill_edge e = {dev_coord(edges[i].x0), dev_coord(edges[i].y0), dev_coord(edges[i].x1),
-                         dev_coord(edges[i].y1)};
+    const fill_edge e = {dev_coord(edges[i].x0), dev_coord(edges[i].y0) + shift,
+                         dev_coord(edges[i].x1), dev_coord(edges[i].y1) + shift};
     if (e.y0 == e.y1) continue;
     active_edge a;
     a.x0 = e.x0, a.y0 = e.y0, a.x1 = e.x1, a.y1 = e.y1;

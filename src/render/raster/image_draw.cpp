@@ -8,6 +8,24 @@
 
 #include "render/raster/fill.h"
 
+namespace {
+
+// The device pixels lo..hi (hi exclusive) an image side from a to b covers: its ends rounded
+// to the nearest pixel edge. A side shorter than a pixel may round to nothing; it then covers
+// the pixel that holds its middle, which viewers darken. False for a side of no length.
+bool rounded_span(double a, double b, long *lo, long *hi) {
+  const double l = std::min(a, b), h = std::max(a, b);
+  if (!(h > l)) return false;
+  *lo = std::lround(l);
+  *hi = std::lround(h);
+  if (*lo < *hi) return true;
+  *lo = static_cast<long>(std::floor((l + h) / 2));
+  *hi = *lo + 1;
+  return true;
+}
+
+}  // namespace
+
 bool image_box_of(const raster *r, const matrix &m, double sw, double sh, image_box *out) {
   if (!r) return false;
   double x0 = m.e, y0 = m.f;
@@ -17,11 +35,9 @@ bool image_box_of(const raster *r, const matrix &m, double sw, double sh, image_
   // Bounds far outside the raster are cut before rounding so the integers cannot overflow.
   auto bound = [](double v) { return std::clamp(v, -1e9, 1e9); };
   image_box b;
-  b.xlo = std::lround(bound(std::min(x0, x1)));
-  b.xhi = std::lround(bound(std::max(x0, x1)));
-  b.ylo = std::lround(bound(std::min(y0, y1)));
-  b.yhi = std::lround(bound(std::max(y0, y1)));
-  if (b.xlo >= b.xhi || b.ylo >= b.yhi) return false;
+  if (!rounded_span(bound(x0), bound(x1), &b.xlo, &b.xhi) ||
+      !rounded_span(bound(y0), bound(y1), &b.ylo, &b.yhi))
+    return false;
   const pix_box &c = r->clip;
   b.ya = std::max<long>({b.ylo, 0, c.y0});
   b.yb = std::min<long>({b.yhi, r->height, c.y1});

@@ -92,13 +92,23 @@ void fill_circle_dev(raster *r, double cx, double cy, double radius, double red,
   if (yb < yt || xr < xl) return;
   if (!raster_spend(r, static_cast<int64_t>(yb - yt + 1) * (xr - xl + 1) * k_work_pixel)) return;
   const double r2 = radius * radius;
+  bool any = false;
   for (int y = yt; y <= yb; y++) {
     double ddy = y + 0.5 - cy;
     for (int x = xl; x <= xr; x++) {
       double ddx = x + 0.5 - cx;
-      if (ddx * ddx + ddy * ddy <= r2) blend_px(r, x, y, red, green, blue, opacity);
+      if (ddx * ddx + ddy * ddy <= r2) {
+        blend_px(r, x, y, red, green, blue, opacity);
+        any = true;
+      }
     }
   }
+  // A disc smaller than a pixel may hold no pixel centre; viewers still darken the pixel
+  // under it.
+  const double fx = std::floor(cx), fy = std::floor(cy);
+  if (!any && radius > 0 && fx >= r->clip.x0 && fx < r->clip.x1 && fy >= r->clip.y0 &&
+      fy < r->clip.y1)
+    blend_px(r, static_cast<int>(fx), static_cast<int>(fy), red, green, blue, opacity);
 }
 
 void raster_stroke(raster *r, const path *p, const matrix *m, double red, double green,

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <set>
 #include <string>
 
 #include "support/pdf_builder.h"
@@ -383,6 +384,7 @@ class InterpDoc : public Interp {
     b.obj(11, "<< /ShadingType 2 >>");
     b.obj(12, "13 0 R");
     b.obj(13, "[/DeviceN [/Cyan /Spot] /DeviceCMYK 5 0 R]");
+    b.stream(14, "/Type /XObject /Subtype /Form /BBox [0 0 20 20]", "0 0 20 20 re f");
     b.xref_trailer("/Root 1 0 R");
     const std::string &pdf = b.str();
     c_ptr<uint8_t> bytes(static_cast<uint8_t *>(std::malloc(pdf.size())));
@@ -477,6 +479,143 @@ TEST_F(InterpDoc, XObjectsAndInlineImagesAreDrawn) {
     EXPECT_EQ(r.unreadable, c.unreadable) << c.content;
     EXPECT_EQ(r.rgb.get()[(10 * 20 + 10) * 3], static_cast<uint8_t>(c.centre * 255)) << c.content;
   }
+}
+
+// Every operator of the format, each in a small content that uses it: it paints (the pixel
+// named must be dark, the one named clear must stay white), paints nothing, keeps the page by
+// a mark (text shown, a shading), or marks the page unread because what it paints cannot be
+// drawn. A raster of 20 x 20 pixels under the identity, so user units are pixels.
+TEST_F(InterpDoc, EveryOperatorOfTheFormat) {
+  enum effect { paints, none, kept, unread };
+  struct op_case {
+    const char *op;
+    const char *content;
+    effect want;
+    int x = -1, y = -1;          // a pixel that paints
+    int clear_x = -1, clear_y = -1;  // a pixel that stays white
+    const char *resources = "";
+  };
+  const char *line = " 3 w 2 10 m 18 10 l S";
+  const std::string gs_res = "<< /ExtGState << /GS0 << /LW 8 >> /GS1 << /LC 1 /LW 3 >> >> >>";
+  const std::string sh_res = "<< /Shading << /Sh0 << /ShadingType 2 >> >> >>";
+  const std::string fm_res = "<< /XObject << /Fm 14 0 R >> >>";
+  const std::string texts[] = {std::string("0.5 G") + line, std::string("0 0 0 1 K") + line,
+                               std::string("0 0 1 RG") + line, std::string("0.5 0.5 0.5 SC") + line,
+                               std::string("0.5 0.5 0.5 SCN") + line,
+                               std::string("/DeviceGray CS 0.5 SC") + line,
+                               std::string("[2 2] 0 d") + line};
+  const op_case cases[] = {
+      // Path painting: b and b* close the path before stroking it, B and B* do not.
+      {"b", "1 g 3 w 2 5 m 18 5 l 18 15 l b", paints, 10, 10},
+      {"b*", "1 g 3 w 2 5 m 18 5 l 18 15 l b*", paints, 10, 10},
+      {"B", "1 g 3 w 2 5 m 18 5 l 18 15 l B", paints, 10, 5, 6, 12},
+      {"B*", "1 g 3 w 2 5 m 18 5 l 18 15 l B*", paints, 10, 5, 6, 12},
+      {"s", "0 0 0 RG 4 w 2 2 16 16 re s", paints, 2, 10, 10, 10},
+      {"S", line, paints, 10, 10, 10, 15},
+      {"f", "5 5 10 10 re f", paints, 10, 10, 2, 2},
+      {"F", "0.5 g 5 5 10 10 re F", paints, 10, 10, 2, 2},
+      {"f*", "5 5 10 10 re f*", paints, 10, 10, 2, 2},
+      {"n", "5 5 10 10 re n", none},
+      // Path construction.
+      {"m", "1 J 3 w 10 10 m S", none},  // a lone point is no subpath: viewers draw nothing
+      {"l", line, paints, 10, 10},
+      {"c", "3 w 2 10 m 6 10 14 10 18 10 c S", paints, 10, 10},
+      {"v", "3 w 2 10 m 10 10 18 10 v S", paints, 10, 10},
+      {"y", "3 w 2 10 m 10 10 18 10 y S", paints, 10, 10},
+      {"h", "1 J 3 w 10 10 m h S", paints, 10, 10},  // a closed point with round caps: a dot
+      {"re", "5 5 10 10 re f", paints, 10, 10},
+      {"W", "5 5 4 4 re W n 0 0 20 20 re f", paints, 6, 6, 15, 15},
+      {"W*", "5 5 4 4 re W* n 0 0 20 20 re f", paints, 6, 6, 15, 15},
+      // Graphics state.
+      {"q", "q", none},
+      {"Q", "q 1 g Q 5 5 10 10 re f", paints, 10, 10},
+      {"cm", "2 0 0 2 0 0 cm 5 5 2 2 re f", paints, 12, 12, 16, 16},
+      {"w", "6 w 2 10 m 18 10 l S", paints, 10, 12, 10, 15},
+      {"J", "1 J", none},
+      {"j", "1 j", none},
+      {"M", "10 M", none},
+      {"d", texts[6].c_str(), paints, 10, 10},  // dashes drawn solid
+      {"ri", "/Perceptual ri", none},
+      {"i", "50 i", none},
+      {"gs", "/GS0 gs 2 10 m 18 10 l S", paints, 10, 13, 10, 15, gs_res.c_str()},
+      {"gs", "/GS1 gs 10 10 m h S", paints, 10, 10, -1, -1, gs_res.c_str()},
+      {"gs", "/GS9 gs 5 5 10 10 re f", paints, 10, 10, -1, -1, gs_res.c_str()},
+      // Colour.
+      {"g", "0.5 g 5 5 10 10 re f", paints, 10, 10},
+      {"G", texts[0].c_str(), paints, 10, 10},
+      {"k", "0 0 0 1 k 5 5 10 10 re f", paints, 10, 10},
+      {"K", texts[1].c_str(), paints, 10, 10},
+      {"rg", "0 0 1 rg 5 5 10 10 re f", paints, 10, 10},
+      {"RG", texts[2].c_str(), paints, 10, 10},
+      {"sc", "0.5 0.5 0.5 sc 5 5 10 10 re f", paints, 10, 10},
+      {"SC", texts[3].c_str(), paints, 10, 10},
+      {"scn", "0.5 0.5 0.5 scn 5 5 10 10 re f", paints, 10, 10},
+      {"SCN", texts[4].c_str(), paints, 10, 10},
+      {"cs", "/DeviceGray cs 0.5 sc 5 5 10 10 re f", paints, 10, 10},
+      {"CS", texts[5].c_str(), paints, 10, 10},
+      // Shadings, XObjects and inline images.
+      {"sh", "/Sh0 sh", kept, -1, -1, -1, -1, sh_res.c_str()},
+      {"Do", "/Fm Do", paints, 10, 10, -1, -1, fm_res.c_str()},
+      {"BI", "20 0 0 20 0 0 cm BI /W 1 /H 1 /BPC 8 /CS /G /F /AHx ID 00> EI", paints, 10, 10},
+      {"BI", "BI /W 1 /H 1 /BPC 8 /CS /G", unread},  // no data to be found
+      {"ID", "ID", none},
+      {"EI", "EI", none},
+      // Text.
+      {"BT", "BT", none},
+      {"ET", "BT ET", none},
+      {"Tc", "2 Tc", none},
+      {"Tw", "2 Tw", none},
+      {"Tz", "90 Tz", none},
+      {"TL", "14 TL", none},
+      {"Tf", "/F1 12 Tf", none},
+      {"Tr", "3 Tr", none},
+      {"Ts", "2 Ts", none},
+      {"Td", "BT 5 5 Td ET", none},
+      {"TD", "BT 5 5 TD ET", none},
+      {"Tm", "BT 1 0 0 1 5 5 Tm ET", none},
+      {"T*", "BT 14 TL T* ET", none},
+      {"Tj", "BT (a) Tj ET", kept},
+      {"TJ", "BT [(a) -50 (b)] TJ ET", kept},
+      {"'", "BT (a) ' ET", kept},
+      {"\"", "BT 1 2 (a) \" ET", kept},
+      // Type 3 glyph metrics, marked content and compatibility sections.
+      {"d0", "10 0 d0", none},
+      {"d1", "10 0 0 0 10 10 d1", none},
+      {"BMC", "/Artifact BMC EMC", none},
+      {"BDC", "/Span << /MCID 0 >> BDC EMC", none},
+      {"EMC", "EMC", none},
+      {"MP", "/Tag MP", none},
+      {"DP", "/Tag << /A 1 >> DP", none},
+      {"BX", "BX 1 2 zz EX", none},
+      {"EX", "EX", none},
+  };
+  std::set<std::string> covered;
+  for (const op_case &c : cases) {
+    SCOPED_TRACE(std::string(c.op) + ": " + c.content);
+    covered.insert(c.op);
+    ASSERT_TRUE(raster_init(r, 20, 20));
+    run(c.content, c.resources, doc);
+    EXPECT_EQ(r.unreadable, c.want == unread ? 1 : 0);
+    EXPECT_EQ(r.text_shown || r.shading, c.want == kept);
+    if (c.want == paints) {
+      EXPECT_NE(r.rgb.get()[(c.y * 20 + c.x) * 3], 255);
+      if (c.clear_x >= 0) EXPECT_EQ(r.rgb.get()[(c.clear_y * 20 + c.clear_x) * 3], 255);
+    } else {
+      for (int i = 0; i < 20 * 20 * 3; i++) ASSERT_EQ(r.rgb.get()[i], 255) << i;
+    }
+    // Whatever an operator is, the content after it still runs.
+    if (c.want == none) {
+      run(std::string(c.content) + " 0 g 0 0 3 3 re f", c.resources, doc);
+      EXPECT_NE(r.rgb.get()[(1 * 20 + 1) * 3], 255);
+    }
+  }
+  const char *const all[] = {
+      "b",  "B",  "b*", "B*", "BDC", "BI", "BMC", "BT", "BX", "c",  "cm", "CS", "cs", "d",  "d0",
+      "d1", "Do", "DP", "EI", "EMC", "ET", "EX",  "f",  "F",  "f*", "G",  "g",  "gs", "h",  "i",
+      "ID", "j",  "J",  "K",  "k",   "l",  "m",   "M",  "MP", "n",  "q",  "Q",  "re", "RG", "rg",
+      "ri", "s",  "S",  "SC", "sc",  "SCN", "scn", "sh", "T*", "Tc", "Td", "TD", "Tf", "Tj", "TJ",
+      "TL", "Tm", "Tr", "Ts", "Tw",  "Tz", "v",   "w",  "W",  "W*", "y",  "'",  "\""};
+  EXPECT_EQ(covered, std::set<std::string>(std::begin(all), std::end(all)));
 }
 
 TEST_F(InterpDoc, ResourceHelpersFollowReferences) {

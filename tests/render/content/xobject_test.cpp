@@ -180,6 +180,74 @@ TEST_F(XObjects, RecursionStops) {
   EXPECT_EQ(r.unreadable, 1);
 }
 
+// An image smaller than a pixel in either direction reaches no pixel centre; it darkens the
+// pixel that holds its middle, in the sampled and in the full conversion alike. An image of
+// no extent paints nothing.
+TEST_F(XObjects, ImagesSmallerThanAPixelDarkenThePixelTheyFallIn) {
+  b.stream(60, "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+               "/BitsPerComponent 8",
+           std::string(1, '\0'));
+  load();
+  struct {
+    const char *cm;
+    int x0, y0, x1, y1;  // the painted pixels; x0 == x1 for none
+  } cases[] = {
+      {"0.3 0 0 0.3 5.1 5.1", 5, 5, 6, 6},
+      {"0.2 0 0 0.2 5.9 5.9", 6, 6, 7, 7},     // rounds to nothing; its middle is in pixel 6
+      {"0.4 0 0 20 10.55 10", 10, 10, 11, 30},  // a thin column
+      {"20 0 0 -0.4 10 7.6", 10, 7, 30, 8},     // a thin row, drawn upside down
+      {"0.9 0 0 0.9 3.3 3.3", 3, 3, 4, 4},      // rounds to one pixel as before
+      {"0 0 0 20 10 10", 0, 0, 0, 0},
+  };
+  for (int full = 0; full < 2; full++)
+    for (const auto &c : cases) {
+      SCOPED_TRACE(std::string(c.cm) + (full ? " full" : " sampled"));
+      ASSERT_TRUE(raster_init(r, 40, 40));
+      r.full_images = full;
+      res = "<< /XObject << /Im 60 0 R >> >>";
+      interp_state_setup(st, &doc, &r, u8(res), static_cast<int32_t>(res.size()), k_identity);
+      const std::string content = std::string(c.cm) + " cm /Im Do";
+      interp_execute(&st, u8(content), static_cast<int32_t>(content.size()));
+      for (int y = 0; y < 40; y++)
+        for (int x = 0; x < 40; x++)
+          ASSERT_EQ(gray(x, y), x >= c.x0 && x < c.x1 && y >= c.y0 && y < c.y1 ? 0 : 255)
+              << x << "," << y;
+    }
+}
+
+// A form paints inside its /BBox only, taken to the device rectangle that holds it: white
+// paint beyond the box leaves the page under it, and the form's own Q operators do not lift
+// the box or the clip its caller set.
+TEST_F(XObjects, FormsPaintInsideTheirBox) {
+  b.stream(70, "/Type /XObject /Subtype /Form /BBox [10 10 20 20]", "1 g 0 0 40 40 re f");
+  b.stream(71, "/Type /XObject /Subtype /Form /BBox [0 0 10 20] /Matrix [0 1 -1 0 40 0]",
+           "1 g -100 -100 200 200 re f");
+  b.stream(72, "/Type /XObject /Subtype /Form /BBox [0 0 40 40]", "Q Q 1 g 0 0 40 40 re f");
+  b.stream(73, "/Type /XObject /Subtype /Form /BBox [20 20 10 10]", "1 g 0 0 40 40 re f");
+  b.stream(74, "/Type /XObject /Subtype /Form /BBox [0 0 0 0]", "1 g 0 0 40 40 re f");
+  b.stream(75, "/Type /XObject /Subtype /Form /BBox [0 0 40]", "1 g 0 0 40 40 re f");
+  load();
+  const std::string fres =
+      "<< /XObject << /A 70 0 R /B 71 0 R /C 72 0 R /D 73 0 R /E 74 0 R /F 75 0 R >> >>";
+  struct {
+    const char *content;
+    std::vector<int> at;  // gray at (5, 5), (15, 15), (30, 5), (30, 30)
+  } cases[] = {
+      {"0 0 40 40 re f /A Do", {0, 255, 0, 0}},
+      {"0 0 40 40 re f /D Do", {0, 255, 0, 0}},  // corners in either order
+      {"0 0 40 40 re f /B Do", {0, 0, 255, 0}},  // rotated: x 20..40, y 0..10
+      {"0 0 40 40 re f q 0 0 25 25 re W n /C Do Q", {255, 255, 0, 0}},
+      {"0 0 40 40 re f /E Do", {0, 0, 0, 0}},      // a box of no area: its corner pixel at most
+      {"0 0 40 40 re f /F Do", {255, 255, 255, 255}},  // no box to read: unclipped as before
+  };
+  for (const auto &c : cases) {
+    run(c.content, fres);
+    EXPECT_EQ((std::vector<int>{gray(5, 5), gray(15, 15), gray(30, 5), gray(30, 30)}), c.at)
+        << c.content;
+    EXPECT_EQ(r.clip_depth, 0) << c.content;
+  }
+}
+
 TEST_F(XObjects, StencilMasksPaintTheFillColourOnly) {
   b.stream(40, "/Type /XObject /Subtype /Image /Width 2 /Height 1 /ImageMask true",
            std::string(1, '\x40'));
@@ -217,6 +285,33 @@ TEST_F(XObjects, InlineImagesFillTheUnitSquare) {
     EXPECT_EQ((std::vector<int>{gray(9, 9), gray(30, 30)}), (std::vector<int>{255, 255})) << img;
     EXPECT_EQ(r.unreadable, 0) << img;
   }
+}
+
+// On a page of 3 points (2 pixels at 48 dpi) paint over a ninth of it reaches no pixel centre;
+// it darkens a pixel all the same, and the page is not blank.
+TEST(XObjectPages, PaintSmallerThanAPixelKeepsItsPage) {
+  ASSERT_EQ(leafsift_init(), 1);
+  const std::string contents[] = {"1 0 0 1 1 1 cm /Im0 Do", "1 1 1 1 re f",
+                                  "0 w 1 1.5 m 2 1.5 l S",
+                                  "1 0 0 1 1 1 cm BI /W 1 /H 1 /BPC 8 /CS /G /F /AHx ID 00> EI"};
+  int i = 0;
+  for (const std::string &content : contents) {
+    pdf_builder b;
+    b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 3 3] /Contents 4 0 R "
+             "/Resources << /XObject << /Im0 5 0 R >> >> >>");
+    b.stream(4, "", content);
+    b.stream(5, "/Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 "
+                "/ColorSpace /DeviceGray", std::string(1, '\0'));
+    b.xref_trailer("/Root 1 0 R");
+    const std::string path = scratch_dir() + "/tiny-paint-" + std::to_string(i++) + ".pdf";
+    ASSERT_TRUE(write_file(path, b.str()));
+    const char *got = leafsift_detect(path.c_str(), 99);
+    ASSERT_NE(got, nullptr) << leafsift_last_error();
+    EXPECT_STREQ(got, "[]") << content;
+  }
+  leafsift_cleanup();
 }
 
 TEST(XObjectPages, ImagesAreJudgedByTheirInk) {

@@ -199,6 +199,41 @@ TEST(Fill, OpaqueFillsEqualCompositingEachPixel) {
   }
 }
 
+// Paint lower than a pixel row that crosses no row's centre line darkens the pixels it falls
+// in, as viewers draw it; paint that crosses a centre line, and paint of no area, are sampled
+// as before.
+TEST(Fill, PaintSmallerThanAPixelDarkensThePixelItFallsIn) {
+  struct {
+    const char *content;
+    int x0, y0, x1, y1;  // the painted pixels; x0 == x1 for none
+  } cases[] = {
+      {"3.1 3.1 0.3 0.3 re f", 3, 3, 4, 4},
+      {"3 3.6 0.2 0.3 re f", 3, 3, 4, 4},     // the middle of its height, 3.75, is in row 3
+      {"3 3 0.2 0.4 re f", 3, 3, 4, 4},       // from the row's top edge to just short of its centre
+      {"3 3.9 0.2 0.5 re f", 3, 4, 4, 5},     // over a row edge: the row of its middle, 4.15
+      {"2 3.6 5 0.3 re f", 2, 3, 7, 4},       // a thin horizontal strip: one row
+      {"3.6 2 0.3 5 re f", 3, 2, 4, 7},       // a thin vertical strip: one column
+      {"5.2 5.2 m 5.4 5.2 l 5.3 5.4 l f", 5, 5, 6, 6},
+      {"2 3.4 5 0.2 re f", 2, 3, 7, 4},       // crosses row 3's centre: sampled there
+      {"3 3 4 0 re f", 0, 0, 0, 0},           // no area
+      {"3.2 3.2 m 3.4 3.2 l f", 0, 0, 0, 0},
+  };
+  for (const auto &c : cases) {
+    raster r;
+    blank(r, 10, 10);
+    run(r, c.content);
+    if (c.x0 == c.x1)
+      EXPECT_EQ(painted_count(r), 0) << c.content << "\n" << picture(r);
+    else
+      EXPECT_TRUE(is_rect(r, c.x0, c.y0, c.x1, c.y1)) << c.content << "\n" << picture(r);
+  }
+  // Inside a clip that excludes its pixel it paints nothing.
+  raster r;
+  blank(r, 10, 10);
+  run(r, "0 0 2 10 re W n 3.1 3.1 0.3 0.3 re f");
+  EXPECT_EQ(painted_count(r), 0) << picture(r);
+}
+
 TEST(Fill, EmptyClipPaintsNothing) {
   raster r;
   blank(r, 8, 8);

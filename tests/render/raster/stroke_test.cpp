@@ -32,6 +32,7 @@ TEST(Stroke, WidthAt48Dpi) {
   } cases[] = {
       {"", 10, 11, 10, 31},       // width 1: h = max(0.5, 1/3), one pixel
       {"0.1 w", 10, 11, 10, 31},  // raised to 0.25, still one pixel
+      {"0 w", 10, 11, 10, 31},    // the thinnest line the device shows: one pixel
   };
   for (const auto &c : cases) {
     raster r;
@@ -58,8 +59,14 @@ TEST(Stroke, ZeroLengthPaintsDiscOnly) {
   EXPECT_TRUE(is_rect(r, 5, 7, 6, 8)) << picture(r);
   raster c;
   blank(c, 40, 40);
-  run(c, pt48(5, 7) + " m " + pt48(5, 7) + " l S", m);  // on a pixel corner: nothing
-  EXPECT_EQ(painted_count(c), 0);
+  // On a pixel corner the disc holds no pixel centre; the pixel it falls in darkens, as
+  // viewers draw it.
+  run(c, pt48(5, 7) + " m " + pt48(5, 7) + " l S", m);
+  EXPECT_TRUE(is_rect(c, 5, 7, 6, 8)) << picture(c);
+  raster d;
+  blank(d, 40, 40);
+  run(d, "1 J " + pt48(5, 7) + " m h S", m);  // a closed point with round caps
+  EXPECT_TRUE(is_rect(d, 5, 7, 6, 8)) << picture(d);
 }
 
 TEST(Stroke, CurveIsSixteenPieces) {
@@ -98,21 +105,24 @@ TEST(Stroke, HalfWidthIsMeanScaleInEveryDirection) {
   EXPECT_EQ(cols, 5) << picture(v);
 }
 
-// B, b, B* and b* fill (closing what is open) and then stroke only the segments drawn: an open
-// triangle gets no stroke along its third side.
+// B, b, B* and b* fill (closing what is open) and then stroke; B and B* stroke only the
+// segments drawn, so an open triangle gets no stroke along its third side, while b and b*
+// close the path first and stroke that side too.
 TEST(Stroke, FillThenStrokeOperators) {
   const char *tri = "1 0 0 RG 0 0 1 rg 2.5 2.5 m 20.5 2.5 l 20.5 20.5 l ";
   for (const char *op : {"B", "b", "B*", "b*"}) {
+    const bool closes = op[0] == 'b';
     raster a, b;
     blank(a, 24, 24);
     blank(b, 24, 24);
     run(a, std::string(tri) + op);
     std::string fill = std::string(op).find('*') != std::string::npos ? "f*" : "f";
-    run(b, std::string(tri) + fill + " " + tri + "S");
+    run(b, std::string(tri) + fill + " " + tri + (closes ? "h S" : "S"));
     EXPECT_EQ(picture(a), picture(b)) << op;
     EXPECT_EQ(px(a, 15, 8)[2], 255) << op;  // filled blue inside
     EXPECT_EQ(px(a, 15, 8)[0], 0) << op;
-    EXPECT_EQ(px(a, 10, 10)[0], 0) << op;  // on the open side: filled, not stroked red
+    // On the open side: filled, not stroked red; stroked red where the path was closed.
+    EXPECT_EQ(px(a, 10, 10)[0], closes ? 255 : 0) << op;
     EXPECT_EQ(px(a, 20, 10)[0], 255) << op;  // on a drawn side: stroked red
     EXPECT_EQ(px(a, 20, 10)[2], 0) << op;
   }
