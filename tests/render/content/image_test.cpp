@@ -450,7 +450,8 @@ TEST_F(Draw, NearestNeighbourBlocksRoundingAndClipping) {
             (V{0, 0, 100, 100, 200, 50}));
   EXPECT_EQ(gray(4, 0), 255);
 
-  // Bounds 0.4 .. 2.6 round to columns 0 to 2; a box under half a pixel paints nothing.
+  // Bounds 0.4 .. 2.6 round to columns 0 to 2; a box that rounds to nothing darkens the pixel
+  // holding its middle, as viewers do, and no other.
   ASSERT_TRUE(raster_init(r, 8, 8));
   st.ctm_stack[0] = matrix{2.2, 0, 0, 2.2, 0.4, 0.4};
   draw_pixels(&r, st.ctm_stack[0], 1, 1, 1, 1, px, nullptr, 1.0);
@@ -458,7 +459,8 @@ TEST_F(Draw, NearestNeighbourBlocksRoundingAndClipping) {
   ASSERT_TRUE(raster_init(r, 8, 8));
   st.ctm_stack[0] = matrix{0.2, 0, 0, 0.2, 5.2, 5.2};
   draw_pixels(&r, st.ctm_stack[0], 1, 1, 1, 1, px, nullptr, 1.0);
-  EXPECT_EQ(gray(5, 5), 255);
+  EXPECT_EQ((V{gray(5, 5), gray(4, 5), gray(5, 4), gray(6, 5), gray(5, 6)}),
+            (V{0, 255, 255, 255, 255}));
 
   // A mirrored matrix paints the same box; the clip cuts the image without shifting it.
   ASSERT_TRUE(raster_init(r, 8, 8));

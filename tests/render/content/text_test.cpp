@@ -58,11 +58,24 @@ TEST_F(Text, StringsStartWhereTheMatrixOperatorsPutThem) {
       {"4 4 Td (A) Tj", {}},
       {"/Nope 10 Tf 4 4 Td (A) Tj", {}},
       {"/S 10 Tf /Nope 10 Tf 4 4 Td (A) Tj", {}},
+      // TL sets the leading alone; the rise and ET move nothing here.
+      {"/S 10 Tf 5 30 Td 14 TL T* (A) Tj", {{5, 16}}},
+      {"/S 10 Tf 5 30 Td 14 TL (A) ' ", {{5, 16}}},
+      {"BT /S 10 Tf 4 4 Td 2 Ts (A) Tj ET", {{4, 4}}},
+      // Invisible text (3) and text that only clips (7) paint no glyph; Q restores the mode.
+      {"/S 10 Tf 3 Tr 4 4 Td (A) Tj", {}},
+      {"/S 10 Tf 7 Tr 4 4 Td [(A) (B)] TJ", {}},
+      {"/S 10 Tf 3 Tr 0 Tr 4 4 Td (A) Tj", {{4, 4}}},
+      {"/S 10 Tf q 3 Tr Q 4 4 Td (A) Tj", {{4, 4}}},
+      {"/S 10 Tf 2 Tr 4 4 Td (A) Tj", {{4, 4}}},
   };
   for (const row &c : rows) {
     run(c.content, k_res);
     EXPECT_TRUE(squares_at(c.squares)) << c.content;
   }
+  // Invisible text still keeps its page.
+  run("/S 10 Tf 3 Tr 4 4 Td (A) Tj", k_res);
+  EXPECT_EQ(r.text_shown, 1);
 }
 
 TEST_F(Text, FontSizeRulesOfTfAndTz) {
