@@ -1,6 +1,7 @@
 // Do and BI: image XObjects and inline images are decoded and drawn over the unit square of
-// user space; a Form XObject's content runs in a nested state of its own, and whatever the
-// form leaves in the shared raster's clip and line width is put back when it ends.
+// user space; a Form XObject's content runs in a nested state of its own, clipped to its box,
+// and whatever the form leaves in the shared raster's clip and line width is put back when it
+// ends.
 
 #include "render/content/xobject.h"
 

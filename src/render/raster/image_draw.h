@@ -22,8 +22,9 @@ inline long source_index(long v, long lo, long hi, int n) {
   return i < 0 ? 0 : i > n - 1 ? n - 1 : i;
 }
 
-// The device box of the user-space rectangle (0, 0)-(sw, sh) under the CTM; false when it is
-// empty or not finite, and nothing is painted.
+// The device box of the user-space rectangle (0, 0)-(sw, sh) under the CTM, a side that rounds
+// to nothing widened to the pixel holding its middle; false when a side has no extent or is not
+// finite, and nothing is painted.
 bool image_box_of(const raster *r, const matrix &ctm, double sw, double sh, image_box *out);
 
 // Paints w x h RGBA pixels over the user-space rectangle (0, 0)-(sw, sh); alpha_plane (w x h
