@@ -121,6 +121,7 @@ TEST_F(Detect, MarksKeepAPage) {
     EXPECT_EQ(quick.blank, full.blank) << i;
     EXPECT_EQ(quick.unread, full.unread) << i;
     EXPECT_EQ(quick.marked, full.marked) << i;
+    EXPECT_EQ(quick.reason, full.reason) << i;
   }
 }
 
