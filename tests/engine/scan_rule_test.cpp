@@ -282,11 +282,15 @@ TEST(ScanRule, OddParametersStayBounded) {
     p = scan_params{};
     p.min_paper_tone = v;
     f = s.judge(p);
-    if (std::isnan(v)) EXPECT_FALSE(f.paper_like);
+    if (std::isnan(v)) {
+      EXPECT_FALSE(f.paper_like);
+    }
     p = scan_params{};
     p.max_paper_tint = v;
     f = s.judge(p);
-    if (std::isnan(v)) EXPECT_FALSE(f.paper_like);
+    if (std::isnan(v)) {
+      EXPECT_FALSE(f.paper_like);
+    }
   }
   for (double v : values) {
     scan_params p{v, v, v, v, v, v, v};

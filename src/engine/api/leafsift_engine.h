@@ -71,6 +71,10 @@ struct scan_settings {
   double contrast = 40.0;    // how much darker than paper, in luminance units 0..255
   double max_ink_mm2 = 0.5;  // page is blank while counted ink stays below this
   double faint_mm2 = 20.0;   // faint marks (never below 40 % of paper) count from this much
+  // What paper looks like. Scanned office paper lies at 235..255 with a tint under 10; cream,
+  // aged and newsprint stock reach down to about 180 and out to a tint of about 60 (the
+  // spread of the red, green and blue levels of its mean colour). Mid grey (128) and every
+  // saturated colour lie outside: a page painted so all over is a fill, not paper.
   double min_paper_tone = 160.0;  // paper is at least this light, in luminance levels 0..255
   double max_paper_tint = 72.0;   // and no further from grey than this, in levels 0..255
 };
