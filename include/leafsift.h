@@ -68,6 +68,12 @@ LEAFSIFT_API int leafsift_remove(const char *input_path, const char *output_path
  *                  area; 0 to 10000
  *   "faint_mm2"    scan rule: marks that never get dark (light stamps, hairs, show-through)
  *                  count only when together they cover this area; 0 to 10000
+ *   "min_paper_tone"  scan rule: the tone most of the page shows is its paper only when it
+ *                  is at least this light, in levels of 0 (black) to 255 (white); a page
+ *                  painted darker all over is kept; 0 to 255, default 160
+ *   "max_paper_tint"  scan rule: and only when its colour is this near grey (the spread of
+ *                  its red, green and blue levels); a page painted in a stronger colour all
+ *                  over is kept; 0 to 255, default 72
  * An unknown key, a value of the wrong type or out of range, or a text that is no JSON object
  * fails the call with a message naming the key. With {"rule":"light","threshold":t} the
  * results are exactly those of the plain calls with threshold t. */
@@ -81,9 +87,14 @@ LEAFSIFT_API int leafsift_remove_ex(const char *input_path, const char *output_p
 
 /* What every verdict rests on, one object per page:
  * {"pages":[{"page":1,"text":false,"unread":false,"light":99.87,"ink_mm2":null,
- * "blank":true},...]}. "light" is the light rule's share of light pixels in percent, "ink_mm2"
- * the scan rule's ink that counts; the figure of the rule not in force is null, and so are
- * both for a page that was not rendered (text was found, or it could not be drawn). The
+ * "blank":true,"reason":"blank"},...]}. "light" is the light rule's share of light pixels in
+ * percent, "ink_mm2" the scan rule's ink that counts; the figure of the rule not in force is
+ * null, and so are both for a page that was not rendered (text was found, or it could not be
+ * drawn). "reason" says why, the first of these that holds: "text" (the page shows text),
+ * "unread" (something on it could not be read or drawn), "shading", "annotation" (a visible
+ * annotation, a stamp among them), then the rule's own verdict: "blank", "ink" (kept for its
+ * marks) or, under the scan rule, "paper" (kept because the tone most of the page shows is
+ * too dark or too colourful to be paper). The
  * verdicts are those of leafsift_detect_ex with the same options. Null on failure with
  * leafsift_last_error set; the text stays valid until the next analyze or cleanup. */
 LEAFSIFT_API const char *leafsift_analyze(const char *input_path, const char *options);

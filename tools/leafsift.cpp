@@ -34,8 +34,10 @@ const char *k_usage =
     "remove  writes OUT as a copy of IN without its blank pages and prints\n"
     "        {\"before\":N,\"after\":M,\"removed\":[...]}.\n"
     "pages   one row per page of FILE: its number, whether the text test found\n"
-    "        text, the light share in percent (- when the page was not rendered)\n"
-    "        and the verdict; this is how to choose a threshold.\n"
+    "        text, the light share in percent (- when the page was not rendered),\n"
+    "        the verdict and its reason: blank, text, unread, shading, annotation,\n"
+    "        ink, or under the scan rule paper (the page's tone is too dark or too\n"
+    "        colourful to be paper); this is how to choose a threshold.\n"
     "render  writes the page's raster as the detector sees it (default 48 dpi) as\n"
     "        PNG, or as binary PPM when OUT ends in .ppm.\n"
     "report  writes one HTML page for review: every page of each FILE as the\n"
@@ -55,6 +57,9 @@ const char *k_usage =
     "        --contrast N    levels darker than paper that make ink (1..255)\n"
     "        --max-ink MM2   ink area below which the page is blank\n"
     "        --faint MM2     faint marks (stamps, show-through) count from this area\n"
+    "        --paper-tone N  paper is at least this light (0..255, default 160)\n"
+    "        --paper-tint N  and at most this far from grey (0..255, default 72);\n"
+    "                        a page painted darker or more colourful all over is kept\n"
     "\n"
     "Exit status: 0 on success, 1 when a file failed, 2 for a usage error.\n";
 
@@ -135,7 +140,9 @@ const char *scan_option_key(const char *opt) {
                                          {"--speck", "speck_mm2"},
                                          {"--contrast", "contrast"},
                                          {"--max-ink", "max_ink_mm2"},
-                                         {"--faint", "faint_mm2"}};
+                                         {"--faint", "faint_mm2"},
+                                         {"--paper-tone", "min_paper_tone"},
+                                         {"--paper-tint", "max_paper_tint"}};
   for (const auto &p : pairs)
     if (std::strcmp(opt, p[0]) == 0) return p[1];
   return nullptr;
@@ -271,19 +278,20 @@ int cmd_pages(int argc, char **argv) {
   if (!pages) return file_error(pages.error());
   const bool scan = rule->rule == eng::rule::scan;
   const char *figure = scan ? "ink_mm2" : "light";
-  if (!o.json) std::printf("page\ttext\t%s\tverdict\n", figure);
+  if (!o.json) std::printf("page\ttext\t%s\tverdict\treason\n", figure);
   for (const eng::page_result &p : *pages) {
     const std::optional<double> &v = scan ? p.ink_mm2 : p.light;
     char value[32] = "null";
     if (v) std::snprintf(value, sizeof value, "%.2f", *v);
     if (o.json) {
-      std::printf("{\"page\":%ld,\"text\":%s,\"%s\":%s,\"blank\":%s%s}\n",
+      std::printf("{\"page\":%ld,\"text\":%s,\"%s\":%s,\"blank\":%s%s,\"reason\":\"%s\"}\n",
                   static_cast<long>(p.page), p.text ? "true" : "false", figure, value,
-                  p.blank ? "true" : "false", p.unread ? ",\"unread\":true" : "");
+                  p.blank ? "true" : "false", p.unread ? ",\"unread\":true" : "",
+                  eng::to_text(p.reason));
     } else {
       const char *verdict = p.blank ? "blank" : p.unread ? "kept (unreadable)" : "kept";
-      std::printf("%ld\t%s\t%s\t%s\n", static_cast<long>(p.page), p.text ? "yes" : "no",
-                  v ? value : "-", verdict);
+      std::printf("%ld\t%s\t%s\t%s\t%s\n", static_cast<long>(p.page), p.text ? "yes" : "no",
+                  v ? value : "-", verdict, eng::to_text(p.reason));
     }
   }
   return 0;

@@ -95,20 +95,38 @@ void write_failure(report_file &out, const std::string &name, const std::string 
           "</h2><p class=\"error\">Not judged: " + html_escape(why) + "</p></section>\n");
 }
 
-// What the caption says of a page: why it was kept, or the figure of the rule in force.
+// Why a page was kept, in the caption's words; empty for a blank page, whose verdict says it.
+const char *kept_because(eng::reason r) {
+  switch (r) {
+    case eng::reason::blank: return "";
+    case eng::reason::text: return "text found";
+    case eng::reason::unread: return "part unreadable";
+    case eng::reason::shading: return "shading";
+    case eng::reason::annotation: return "annotation";
+    case eng::reason::ink: return "ink";
+    case eng::reason::paper: return "not paper";
+  }
+  return "";
+}
+
+// What the caption says of a page: why it was kept, then the figure of the rule in force.
 std::string page_figures(const eng::page_result &p, bool scan_rule) {
+  std::string out = kept_because(p.reason);
+  if (p.text || p.unread) return out;
   char value[32];
-  if (p.text) return "text found";
-  if (p.unread) return "part unreadable";
+  std::string figure;
   if (scan_rule && p.ink_mm2) {
     std::snprintf(value, sizeof value, "%.2f", *p.ink_mm2);
-    return std::string("ink ") + value + " mm\u00b2";
+    figure = std::string("ink ") + value + " mm\u00b2";
+    // The scan rule's figure already names the ink that kept the page.
+    if (p.reason == eng::reason::ink) out.clear();
   }
   if (!scan_rule && p.light) {
     std::snprintf(value, sizeof value, "%.2f", *p.light);
-    return std::string("light ") + value + " %";
+    figure = std::string("light ") + value + " %";
   }
-  return "";
+  if (!out.empty() && !figure.empty()) out += " \u00b7 ";
+  return out + figure;
 }
 
 // One document's section. Returns false when the document could not be judged.

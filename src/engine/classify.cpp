@@ -59,6 +59,7 @@ namespace {
 template <class Judge>
 page_verdict classify_with(const pdf_doc &doc, int32_t index, int dpi, bool full_render,
                            work_call *call, Judge judge) {
+  using leafsift::engine::reason;
   page_verdict v;
   // Once the call's budget is spent, no page is read any further: each is kept.
   if (call && call->left < 0) {
@@ -71,6 +72,7 @@ page_verdict classify_with(const pdf_doc &doc, int32_t index, int dpi, bool full
   if (call) call->left -= static_cast<int64_t>(n) * k_work_byte;
   if (content_shows_text(content.get(), n)) {
     v.text = true;
+    v.reason = reason::text;
     return v;
   }
   content.reset();
@@ -90,13 +92,16 @@ page_verdict classify_with(const pdf_doc &doc, int32_t index, int dpi, bool full
   }
   if (marks.text_shown || marks.shading) {
     v.marked = true;
+    v.reason = marks.text_shown ? reason::text : reason::shading;
     return v;
   }
   if (page && !page_visible_annotations(doc, *page).empty()) {
     v.marked = true;
+    v.reason = reason::annotation;
     return v;
   }
   v.blank = judged_blank;
+  v.reason = judged_blank ? reason::blank : v.paper_like ? reason::ink : reason::paper;
   return v;
 }
 
@@ -121,6 +126,7 @@ page_verdict classify_page_with(const pdf_doc &doc, int32_t index, const detect_
                                    scan_figures f = scan_judge(rgba, w, h, k_scan_dpi, o.scan);
                                    pv.paper = f.paper;
                                    pv.ink_mm2 = f.ink_mm2;
+                                   pv.paper_like = f.paper_like;
                                    return f.blank;
                                  });
   v.scan = true;

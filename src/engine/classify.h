@@ -22,10 +22,12 @@ struct page_verdict {
   bool unread = false;    // kept because something on it could not be read or decoded
   bool marked = false;    // kept for text the interpreter showed, a shading or an annotation
   bool blank = false;
+  leafsift::engine::reason reason = leafsift::engine::reason::unread;
   // The scan rule's figures, when that rule judged the page.
   bool scan = false;
   double paper = 0.0;    // the page's paper tone, 0..255
   double ink_mm2 = 0.0;  // ink that counts
+  bool paper_like = true;  // the tone most of the page shows could be paper
 };
 
 // True when the gathered content shows a text operator (Tj, TJ, ', ") after a delimiter.

@@ -170,6 +170,8 @@ const number_key k_scan_keys[] = {
     {"contrast", &scan_params::contrast, 1, 255},
     {"max_ink_mm2", &scan_params::max_ink_mm2, 0, 10000},
     {"faint_mm2", &scan_params::faint_mm2, 0, 10000},
+    {"min_paper_tone", &scan_params::min_paper_tone, 0, 255},
+    {"max_paper_tint", &scan_params::max_paper_tint, 0, 255},
 };
 
 std::string range_text(double lo, double hi) {

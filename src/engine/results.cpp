@@ -61,9 +61,10 @@ bool build_analyze_json(const leafsift::engine::page_result *pages, int32_t page
       if (v.ink_mm2) std::snprintf(ink, sizeof ink, "%.2f", *v.ink_mm2);
       int n = std::snprintf(row, sizeof row,
                             "%s{\"page\":%ld,\"text\":%s,\"unread\":%s,\"light\":%s,"
-                            "\"ink_mm2\":%s,\"blank\":%s}",
+                            "\"ink_mm2\":%s,\"blank\":%s,\"reason\":\"%s\"}",
                             i ? "," : "", static_cast<long>(v.page), v.text ? "true" : "false",
-                            v.unread ? "true" : "false", light, ink, v.blank ? "true" : "false");
+                            v.unread ? "true" : "false", light, ink, v.blank ? "true" : "false",
+                            leafsift::engine::to_text(v.reason));
       out.append(row, static_cast<size_t>(n));
     }
     out.append("]}");

@@ -17,8 +17,8 @@ bool build_removed_json(const uint8_t *verdicts, int32_t page_count, std::string
 bool build_stats_json(const uint8_t *verdicts, int32_t page_count, int32_t n_blank,
                       std::string &out);
 
-// {"pages":[{"page":1,"text":false,"unread":false,"light":99.87,"ink_mm2":null,"blank":true},
-// ...]}: the figures of the rule that judged each page, null for the other rule's and for a
-// page that was not rendered.
+// {"pages":[{"page":1,"text":false,"unread":false,"light":99.87,"ink_mm2":null,"blank":true,
+// "reason":"blank"},...]}: the figures of the rule that judged each page, null for the other
+// rule's and for a page that was not rendered, and why the page is blank or kept.
 bool build_analyze_json(const leafsift::engine::page_result *pages, int32_t page_count,
                         std::string &out);

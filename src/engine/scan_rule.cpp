@@ -50,17 +50,26 @@ void join(std::vector<int32_t> &parent, int32_t a, int32_t b) {
   else parent[static_cast<size_t>(a)] = b;
 }
 
+// Where the paper is looked for: inside the outer margin where the page is big enough,
+// because scanner bands live there; else the whole page.
+struct region {
+  int x0, y0, x1, y1;
+};
+
+region paper_region(int w, int h, int m) {
+  region r{m, m, w - m, h - m};
+  if (r.x1 - r.x0 < w / 4 || r.y1 - r.y0 < h / 4) r = region{0, 0, w, h};
+  return r;
+}
+
 // The paper is the tone that most of the page's light side shows: the 80th percentile from
 // dark, so that up to a fifth of the page may be ink or show-through without moving it, and
-// sensor noise lifts it by only a fraction of its spread. The outer margin is left out where
-// the page is big enough, because scanner bands live there.
-double paper_tone(const std::vector<uint8_t> &lum, int w, int h, int m) {
+// sensor noise lifts it by only a fraction of its spread.
+double paper_tone(const std::vector<uint8_t> &lum, int w, const region &r) {
   int64_t hist[256] = {};
-  int x0 = m, y0 = m, x1 = w - m, y1 = h - m;
-  if (x1 - x0 < w / 4 || y1 - y0 < h / 4) x0 = 0, y0 = 0, x1 = w, y1 = h;
   int64_t total = 0;
-  for (int y = y0; y < y1; ++y)
-    for (int x = x0; x < x1; ++x) {
+  for (int y = r.y0; y < r.y1; ++y)
+    for (int x = r.x0; x < r.x1; ++x) {
       ++hist[lum[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)]];
       ++total;
     }
@@ -70,6 +79,31 @@ double paper_tone(const std::vector<uint8_t> &lum, int w, int h, int m) {
     if (seen > want) return v;
   }
   return 255;
+}
+
+// How far from grey the paper is: the spread between the strongest and the weakest channel of
+// the mean colour of the pixels within a few levels of the paper tone. Averaging first lets
+// sensor and JPEG noise cancel out, so a noisy white scan stays neutral.
+double paper_tint(const uint8_t *rgba, const std::vector<uint8_t> &lum, int w, const region &r,
+                  double paper) {
+  double sum[3] = {0, 0, 0};
+  int64_t count = 0;
+  for (int y = r.y0; y < r.y1; ++y)
+    for (int x = r.x0; x < r.x1; ++x) {
+      const size_t i = static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x);
+      if (std::fabs(lum[i] - paper) > 6) continue;
+      const uint8_t *px = rgba + 4 * i;
+      // Composited over white, as the luminance is.
+      for (int c = 0; c < 3; ++c) sum[c] += 255 - (255 - px[c]) * px[3] / 255.0;
+      ++count;
+    }
+  if (count == 0) return 0;
+  double hi = sum[0], lo = sum[0];
+  for (double v : sum) {
+    hi = v > hi ? v : hi;
+    lo = v < lo ? v : lo;
+  }
+  return (hi - lo) / static_cast<double>(count);
 }
 
 }  // namespace
@@ -87,13 +121,25 @@ scan_figures scan_judge(const uint8_t *rgba, int width, int height, int dpi,
   const double contrast = clamp_param(p.contrast, 0.0, 255.0, 255.0);
   const double max_ink_mm2 = clamp_param(p.max_ink_mm2, 0.0, 1e12, 0.0);
   const double faint_min_mm2 = clamp_param(p.faint_mm2, 0.0, 1e12, 0.0);
+  // A NaN asks for paper that nothing satisfies, so that the page is kept.
+  const double min_tone = clamp_param(p.min_paper_tone, 0.0, 256.0, 256.0);
+  const double max_tint = clamp_param(p.max_paper_tint, -1.0, 255.0, -1.0);
   const int w = width, h = height;
-  const double mpx = margin_mm / px_mm;
+  // The margin is where a scanner leaves its bands and edges on a letter or A4 sheet; on a
+  // card or a label it would cover the page, so it never takes more than a fifth of the
+  // shorter side.
+  const double shorter_mm = (w < h ? w : h) * px_mm;
+  const double mpx = (margin_mm < 0.2 * shorter_mm ? margin_mm : 0.2 * shorter_mm) / px_mm;
   const int m = mpx > w || mpx > h ? (w > h ? w : h) : static_cast<int>(mpx);
   try {
     std::vector<uint8_t> lum(static_cast<size_t>(n));
     for (int64_t i = 0; i < n; ++i) lum[static_cast<size_t>(i)] = luminance(rgba + 4 * i);
-    f.paper = paper_tone(lum, w, h, m);
+    const region paper_area = paper_region(w, h, m);
+    f.paper = paper_tone(lum, w, paper_area);
+    f.tint = paper_tint(rgba, lum, w, paper_area, f.paper);
+    // A page painted dark or in a strong colour all over shows that tone most: it is a fill,
+    // a photograph or a pattern, not paper, and marks are not measured against it.
+    f.paper_like = f.paper >= min_tone && f.tint <= max_tint;
     const double limit = f.paper - contrast;
     // Label 0 is paper; marks take 1 upwards and are joined where 8-connected.
     std::vector<int32_t> label(static_cast<size_t>(n), 0);
@@ -198,7 +244,7 @@ scan_figures scan_judge(const uint8_t *rgba, int width, int height, int dpi,
       f.marks += faint_marks;
     }
     f.ink_mm2 = ink;
-    f.blank = ink < max_ink_mm2;
+    f.blank = f.paper_like && ink < max_ink_mm2;
   } catch (const std::bad_alloc &) {
     f = scan_figures{};
   }

@@ -1,6 +1,7 @@
 // The scan-aware blank judgement of one rendered page: the page's own paper tone is found, marks
 // clearly darker than it are traced, dust and scanner artefacts are set aside, and the page is
-// blank while the ink that is left stays below a small area. Rendering and the text test are
+// blank while the ink that is left stays below a small area. A page whose tone is too dark or
+// too colourful to be paper is never blank. Rendering and the text test are
 // left to the caller.
 #pragma once
 
@@ -21,6 +22,8 @@ inline constexpr int64_t k_work_scan_pixel = 6;
 
 struct scan_figures {
   double paper = 0;         // estimated paper luminance 0..255
+  double tint = 0;          // how far the paper's colour is from grey, 0..255
+  bool paper_like = false;  // light and neutral enough to be paper; a page that is not is kept
   double ink_mm2 = 0;       // ink that counts
   bool blank = false;
   int marks = 0;            // marks whose ink counts

@@ -121,26 +121,36 @@ TEST_F(Detect, MarksKeepAPage) {
     EXPECT_EQ(quick.blank, full.blank) << i;
     EXPECT_EQ(quick.unread, full.unread) << i;
     EXPECT_EQ(quick.marked, full.marked) << i;
+    EXPECT_EQ(quick.reason, full.reason) << i;
   }
 }
 
 // The verdict of page 1 of a document built in code.
-page_verdict verdict_of(pdf_builder &b) {
+// The verdict of page 1 of a document built in code, under the options (the light rule at 99
+// by default), drawn only as far as the verdict needs or whole.
+page_verdict verdict_of(pdf_builder &b, const detect_options &o = {}, bool full = false) {
   b.xref_trailer("/Root 1 0 R");
   const std::string &pdf = b.str();
   c_ptr<uint8_t> bytes(static_cast<uint8_t *>(std::malloc(pdf.size())));
   std::memcpy(bytes.get(), pdf.data(), pdf.size());
   pdf_doc doc;
   EXPECT_EQ(doc_load_bytes(std::move(bytes), static_cast<int32_t>(pdf.size()), "v", doc), 0);
-  return classify_page(doc, 0, 99);
+  return classify_page_with(doc, 0, o, full);
 }
 
-pdf_builder one_page(const std::string &page_extra) {
+pdf_builder one_page(const std::string &page_extra,
+                     const std::string &box = "[0 0 612 792]") {
   pdf_builder b;
   b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
   b.obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-  b.obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + page_extra + " >>");
+  b.obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox " + box + " " + page_extra + " >>");
   return b;
+}
+
+detect_options scan_rule() {
+  detect_options o;
+  o.rule = blank_rule::scan;
+  return o;
 }
 
 TEST(TextVerdict, TextIsTextWhateverTheContentsEncoding) {
@@ -173,6 +183,146 @@ TEST_F(Detect, WholePageBoxIsRendered) {
   // A box centred on the origin: ink in its lower-left quarter must be seen.
   std::string pdf = simple_pdf({"0 g -300 -400 300 400 re f"}, "[-300 -400 300 400]");
   EXPECT_EQ(detect(pdf), "[]");
+}
+
+using leafsift::engine::reason;
+using leafsift::engine::to_text;
+
+// A page with only its content stream, drawn under the rule.
+page_verdict verdict_of_content(const std::string &content, const detect_options &o,
+                                bool full = false, const std::string &box = "[0 0 612 792]") {
+  pdf_builder b = one_page("/Contents 4 0 R", box);
+  b.stream(4, "", content);
+  return verdict_of(b, o, full);
+}
+
+// Each page says why it is blank or kept, the same whether it is drawn whole or only as far
+// as its verdict needs.
+TEST(Reason, EachKindOfPageSaysWhy) {
+  struct row {
+    const char *name;
+    std::string page_extra;
+    std::vector<std::pair<int, std::string>> streams;  // object number, dictionary + data
+    reason light, scan;
+  } rows[] = {
+      {"nothing drawn", "/Contents 4 0 R", {{4, ""}}, reason::blank, reason::blank},
+      {"a black square", "/Contents 4 0 R", {{4, "0 g 100 100 200 200 re f"}}, reason::ink,
+       reason::ink},
+      {"text", "/Contents 4 0 R", {{4, "BT /F1 12 Tf 72 700 Td (Hi) Tj ET"}}, reason::text,
+       reason::text},
+      {"only a shading",
+       "/Contents 4 0 R /Resources << /Shading << /Sh0 << /ShadingType 2 /ColorSpace "
+       "/DeviceGray /Coords [0 0 612 0] /Function << /FunctionType 2 /Domain [0 1] /C0 [1] "
+       "/C1 [0.9] /N 1 >> >> >> >>",
+       {{4, "/Sh0 sh"}}, reason::shading, reason::shading},
+      {"only a stamp's appearance",
+       "/Annots [<< /Subtype /Stamp /Rect [100 100 300 160] /AP << /N 5 0 R >> >>]",
+       {{5, "/Type /XObject /Subtype /Form /BBox [0 0 200 60]\n1 0 0 RG 2 w 4 4 192 52 re s"}},
+       reason::annotation, reason::annotation},
+      {"an image in a filter not decoded",
+       "/Contents 4 0 R /Resources << /XObject << /Im 5 0 R >> >>",
+       {{4, "100 0 0 100 100 100 cm /Im Do"},
+        {5, "/Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceGray "
+            "/BitsPerComponent 1 /Filter /JBIG2Decode\n\x80\x0b\x60\x50"}},
+       reason::unread, reason::unread},
+      {"black all over", "/Contents 4 0 R", {{4, "0 g 0 0 612 792 re f"}}, reason::ink,
+       reason::paper},
+  };
+  for (const row &r : rows) {
+    for (const bool scan : {false, true}) {
+      for (const bool full : {false, true}) {
+        pdf_builder b = one_page(r.page_extra);
+        for (const auto &[num, text] : r.streams) {
+          const size_t cut = text.find('\n');
+          b.stream(num, cut == std::string::npos ? "" : text.substr(0, cut),
+                   cut == std::string::npos ? text : text.substr(cut + 1));
+        }
+        const page_verdict v = verdict_of(b, scan ? scan_rule() : detect_options{}, full);
+        const reason want = scan ? r.scan : r.light;
+        EXPECT_EQ(to_text(v.reason), std::string(to_text(want)))
+            << r.name << (scan ? " (scan rule)" : "") << (full ? " (drawn whole)" : "");
+        EXPECT_EQ(v.blank, want == reason::blank) << r.name;
+      }
+    }
+  }
+}
+
+TEST(Reason, NamesAreTheOutputsWords) {
+  const std::pair<reason, const char *> names[] = {
+      {reason::blank, "blank"},       {reason::text, "text"},       {reason::unread, "unread"},
+      {reason::annotation, "annotation"}, {reason::shading, "shading"}, {reason::ink, "ink"},
+      {reason::paper, "paper"}};
+  for (const auto &[r, name] : names) EXPECT_STREQ(to_text(r), name);
+}
+
+// The scan rule's paper is the tone most of the page shows only when that tone could be
+// paper: a page painted dark or in a strong colour all over, or filled with the stand-in for
+// a pattern, is kept and says so; aged, cream and newsprint stock still count as paper.
+TEST(ScanPaper, PaperMustLookLikePaper) {
+  struct row {
+    const char *name;
+    const char *content;
+    reason want;
+  } rows[] = {
+      {"black", "0 g 0 0 612 792 re f", reason::paper},
+      {"red", "1 0 0 rg 0 0 612 792 re f", reason::paper},
+      {"dark grey", "0.3 g 0 0 612 792 re f", reason::paper},
+      {"mid grey", "0.5 g 0 0 612 792 re f", reason::paper},
+      {"strong yellow", "1 1 0 rg 0 0 612 792 re f", reason::paper},
+      {"strong blue", "0.2 0.4 0.9 rg 0 0 612 792 re f", reason::paper},
+      {"a pattern all over", "/Pattern cs /P0 scn 0 0 612 792 re f", reason::paper},
+      {"white", "1 g 0 0 612 792 re f", reason::blank},
+      {"light cream", "0.98 0.95 0.85 rg 0 0 612 792 re f", reason::blank},
+      {"aged, yellowed", "0.93 0.88 0.76 rg 0 0 612 792 re f", reason::blank},
+      {"newsprint", "0.85 0.83 0.78 rg 0 0 612 792 re f", reason::blank},
+      {"dim grey scan", "0.7 g 0 0 612 792 re f", reason::blank},
+      {"text on newsprint", "0.85 0.83 0.78 rg 0 0 612 792 re f 0 g 100 400 300 12 re f",
+       reason::ink},
+  };
+  for (const row &r : rows) {
+    const page_verdict v = verdict_of_content(r.content, scan_rule());
+    EXPECT_EQ(to_text(v.reason), std::string(to_text(r.want))) << r.name;
+    EXPECT_EQ(v.blank, r.want == reason::blank) << r.name;
+    EXPECT_EQ(v.paper_like, r.want != reason::paper) << r.name;
+  }
+  // The limits are the options': loosened, a dark page is paper again; tightened, cream is not.
+  detect_options loose = scan_rule();
+  loose.scan.min_paper_tone = 0;
+  loose.scan.max_paper_tint = 255;
+  EXPECT_TRUE(verdict_of_content("0 g 0 0 612 792 re f", loose).blank);
+  EXPECT_TRUE(verdict_of_content("1 0 0 rg 0 0 612 792 re f", loose).blank);
+  detect_options strict = scan_rule();
+  strict.scan.max_paper_tint = 10;
+  EXPECT_EQ(verdict_of_content("0.98 0.95 0.85 rg 0 0 612 792 re f", strict).reason,
+            reason::paper);
+  strict = scan_rule();
+  strict.scan.min_paper_tone = 250;
+  EXPECT_EQ(verdict_of_content("0.85 0.83 0.78 rg 0 0 612 792 re f", strict).reason,
+            reason::paper);
+}
+
+// On a 50 mm label the 20 mm margin would leave a strip of 10 mm in the middle: marks that
+// it would set aside as scanner artefacts are ink on a page this small.
+TEST(ScanPaper, MarginShrinksOnSmallPages) {
+  const std::string label = "[0 0 141.73 141.73]";  // 50 mm square
+  struct row {
+    const char *name;
+    const char *content;
+    reason want;
+  } rows[] = {
+      {"nothing", "", reason::blank},
+      // 30 mm long, 0.5 mm thick, 12 mm below the top edge: an edge line within 20 mm.
+      {"an underline near the top", "0 g 28.35 106.3 85.05 1.42 re f", reason::ink},
+      // 15 mm wide from the left edge: within 20 mm it would be a scanner band.
+      {"a bar printed from the edge", "0 g 0 56.7 42.5 28.35 re f", reason::ink},
+  };
+  for (const row &r : rows) {
+    const page_verdict v = verdict_of_content(r.content, scan_rule(), false, label);
+    EXPECT_EQ(to_text(v.reason), std::string(to_text(r.want))) << r.name;
+  }
+  // The same underline 12 mm below the top of a letter page is still a scanner's edge line.
+  const page_verdict letter = verdict_of_content("0 g 100 756 85.05 1.42 re f", scan_rule());
+  EXPECT_TRUE(letter.blank);
 }
 
 }  // namespace

@@ -124,19 +124,21 @@ TEST_F(Engine, AnalyzeExplainsEveryVerdict) {
   ASSERT_NE(light, nullptr) << leafsift_last_error();
   const std::string l = light;
   EXPECT_EQ(l.rfind("{\"pages\":[{\"page\":1,\"text\":true,\"unread\":false,\"light\":null,"
-                    "\"ink_mm2\":null,\"blank\":false},{\"page\":2,\"text\":false,"
-                    "\"unread\":false,\"light\":100.00,\"ink_mm2\":null,\"blank\":true},",
+                    "\"ink_mm2\":null,\"blank\":false,\"reason\":\"text\"},{\"page\":2,"
+                    "\"text\":false,\"unread\":false,\"light\":100.00,\"ink_mm2\":null,"
+                    "\"blank\":true,\"reason\":\"blank\"},",
                     0),
             0u)
       << l;
   EXPECT_NE(l.find("{\"page\":4,\"text\":false,\"unread\":true,"), std::string::npos) << l;
+  EXPECT_NE(l.find("\"blank\":false,\"reason\":\"unread\"}"), std::string::npos) << l;
   EXPECT_EQ(l.substr(l.size() - 2), "]}");
 
   const char *scan = leafsift_analyze(in.c_str(), "{\"rule\":\"scan\"}");
   ASSERT_NE(scan, nullptr) << leafsift_last_error();
   const std::string s = scan;
   EXPECT_NE(s.find("{\"page\":2,\"text\":false,\"unread\":false,\"light\":null,"
-                   "\"ink_mm2\":0.00,\"blank\":true}"),
+                   "\"ink_mm2\":0.00,\"blank\":true,\"reason\":\"blank\"}"),
             std::string::npos)
       << s;
   // The small grey square is too little for the light rule but is ink to the scan rule; the

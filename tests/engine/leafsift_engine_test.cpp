@@ -37,7 +37,8 @@ std::string analysis_of(const std::vector<eng::page_result> &pages) {
     s += std::string(p.page > 1 ? "," : "") + "{\"page\":" + std::to_string(p.page) +
          ",\"text\":" + (p.text ? "true" : "false") + ",\"unread\":" +
          (p.unread ? "true" : "false") + ",\"light\":" + light + ",\"ink_mm2\":" + ink +
-         ",\"blank\":" + (p.blank ? "true" : "false") + "}";
+         ",\"blank\":" + (p.blank ? "true" : "false") + ",\"reason\":\"" +
+         eng::to_text(p.reason) + "\"}";
   }
   return s + "]}";
 }

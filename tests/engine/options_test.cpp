@@ -27,7 +27,7 @@ TEST(Options, KeysSetTheirValues) {
   std::string why;
   ASSERT_TRUE(parse_detect_options(
       R"({"rule":"scan","threshold":-5,"margin_mm":12.5,"speck_mm2":0.25,"contrast":40,)"
-      R"("max_ink_mm2":1e1})",
+      R"("max_ink_mm2":1e1,"min_paper_tone":0,"max_paper_tint":255})",
       &o, &why))
       << why;
   EXPECT_EQ(o.rule, blank_rule::scan);
@@ -36,6 +36,8 @@ TEST(Options, KeysSetTheirValues) {
   EXPECT_EQ(o.scan.speck_mm2, 0.25);
   EXPECT_EQ(o.scan.contrast, 40);
   EXPECT_EQ(o.scan.max_ink_mm2, 10);
+  EXPECT_EQ(o.scan.min_paper_tone, 0);
+  EXPECT_EQ(o.scan.max_paper_tint, 255);
   ASSERT_TRUE(parse_detect_options(R"({"rule":"light","threshold":100})", &o, &why));
   EXPECT_EQ(o.rule, blank_rule::light);
   EXPECT_EQ(o.threshold, 100);
@@ -58,6 +60,9 @@ TEST(Options, RefusalsNameTheKey) {
       {R"({"threshold":3000000000})", "options: \"threshold\" is out of range"},
       {R"({"margin_mm":-1})", "options: \"margin_mm\" must be from 0 to 50"},
       {R"({"margin_mm":true})", "options: \"margin_mm\" must be a number"},
+      {R"({"min_paper_tone":256})", "options: \"min_paper_tone\" must be from 0 to 255"},
+      {R"({"max_paper_tint":-0.5})", "options: \"max_paper_tint\" must be from 0 to 255"},
+      {R"({"max_paper_tint":"72"})", "options: \"max_paper_tint\" must be a number"},
       {R"({"margin_mm":null})", "options: \"margin_mm\" must be a number"},
       {R"({"speck_mm2":101})", "options: \"speck_mm2\" must be from 0 to 100"},
       {R"({"contrast":0})", "options: \"contrast\" must be from 1 to 255"},

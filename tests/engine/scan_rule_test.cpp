@@ -192,6 +192,46 @@ TEST(ScanRule, ParametersMoveTheVerdict) {
   EXPECT_FALSE(dusty.judge(p).blank);
 }
 
+// The tone most of the page shows is paper only when it is light and near grey; sensor noise
+// in each channel apart averages out and leaves white paper neutral.
+TEST(ScanRule, PaperIsLightAndNearGrey) {
+  struct row {
+    const char *name;
+    int r, g, b, noise;
+    bool paper;
+  } rows[] = {
+      {"white", 255, 255, 255, 0, true},
+      {"white with colour noise", 246, 246, 246, 12, true},
+      {"cream", 250, 242, 217, 3, true},
+      {"aged", 237, 224, 194, 3, true},
+      {"newsprint", 217, 212, 199, 3, true},
+      {"dim grey", 170, 170, 170, 3, true},
+      {"mid grey", 128, 128, 128, 3, false},
+      {"black", 0, 0, 0, 0, false},
+      {"red", 255, 0, 0, 0, false},
+      {"yellow", 255, 255, 0, 0, false},
+      {"light blue", 170, 200, 255, 0, false},
+  };
+  const int w = 200, h = 260;
+  for (const row &c : rows) {
+    std::vector<uint8_t> px(static_cast<size_t>(w) * h * 4);
+    uint32_t seed = 99;
+    for (size_t i = 0; i < px.size(); i += 4) {
+      const int base[3] = {c.r, c.g, c.b};
+      for (int k = 0; k < 3; ++k) {
+        seed = seed * 1103515245u + 12345u;
+        int v = base[k] + (c.noise ? static_cast<int>((seed >> 16) % (2 * c.noise + 1)) - c.noise
+                                   : 0);
+        px[i + static_cast<size_t>(k)] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+      }
+      px[i + 3] = 255;
+    }
+    const scan_figures f = scan_judge(px.data(), w, h, k_dpi, scan_params{});
+    EXPECT_EQ(f.paper_like, c.paper) << c.name << " tone " << f.paper << " tint " << f.tint;
+    EXPECT_EQ(f.blank, c.paper) << c.name;
+  }
+}
+
 TEST(ScanRule, TransparentPixelsArePaper) {
   std::vector<uint8_t> px(static_cast<size_t>(100) * 100 * 4, 0);
   scan_figures f = scan_judge(px.data(), 100, 100, k_dpi, scan_params{});
@@ -239,9 +279,21 @@ TEST(ScanRule, OddParametersStayBounded) {
     if (std::isnan(v)) {
       EXPECT_FALSE(f.blank);
     }
+    p = scan_params{};
+    p.min_paper_tone = v;
+    f = s.judge(p);
+    if (std::isnan(v)) {
+      EXPECT_FALSE(f.paper_like);
+    }
+    p = scan_params{};
+    p.max_paper_tint = v;
+    f = s.judge(p);
+    if (std::isnan(v)) {
+      EXPECT_FALSE(f.paper_like);
+    }
   }
   for (double v : values) {
-    scan_params p{v, v, v, v, v};
+    scan_params p{v, v, v, v, v, v, v};
     s.judge(p);
   }
 }

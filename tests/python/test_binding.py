@@ -21,8 +21,10 @@ RULES = [
                                                            "--contrast", "40"]),
     ({"rule": "scan", "margin_mm": 0, "speck_mm2": 0.5, "faint_mm2": 20},
      ["--rule", "scan", "--margin", "0", "--speck", "0.5", "--faint", "20"]),
+    ({"rule": "scan", "min_paper_tone": 200, "max_paper_tint": 10},
+     ["--rule", "scan", "--paper-tone", "200", "--paper-tint", "10"]),
 ]
-RULE_IDS = ["default", "t50", "t100", "scan", "scan-loose", "scan-margins"]
+RULE_IDS = ["default", "t50", "t100", "scan", "scan-loose", "scan-margins", "scan-paper"]
 FILES = sorted(FIXTURES) + ["sample"]
 
 
@@ -53,6 +55,7 @@ def test_text_page_is_never_rendered(pdf_dir):
     text_page = leafsift.analyze(pdf_dir / "mixed.pdf")[2]
     assert text_page["text"] is True and text_page["blank"] is False
     assert text_page["light"] is None and text_page["ink_mm2"] is None
+    assert text_page["reason"] == "text"
 
 
 @pytest.mark.parametrize("kwargs,flags", RULES, ids=RULE_IDS)
@@ -68,8 +71,9 @@ def test_detect_and_analyze_match_the_tool(tool, pdf_dir, sample_pdf, name, kwar
     assert run.returncode == 0, run.stderr
     figure = "ink_mm2" if kwargs.get("rule") == "scan" else "light"
     want = [{"page": r["page"], "text": r["text"], figure: r[figure], "blank": r["blank"],
-             "unread": r.get("unread", False)} for r in json_lines(run.stdout)]
-    got = [{k: p[k] for k in ("page", "text", figure, "blank", "unread")}
+             "unread": r.get("unread", False), "reason": r["reason"]}
+            for r in json_lines(run.stdout)]
+    got = [{k: p[k] for k in ("page", "text", figure, "blank", "unread", "reason")}
            for p in leafsift.analyze(path, **kwargs)]
     assert got == want
 

@@ -169,6 +169,10 @@ TEST_F(Report, OneSectionPerDocumentWithTheVerdictsOfDetect) {
             std::string::npos);
   EXPECT_NE(docs[0].html.find("2 \u00b7 <span class=\"verdict\">blank</span> \u00b7 light 100.00 %"),
             std::string::npos);
+  // A kept page's caption says why before its figure.
+  EXPECT_NE(
+      docs[0].html.find("3 \u00b7 <span class=\"verdict\">kept</span> \u00b7 ink \u00b7 light "),
+      std::string::npos);
 }
 
 TEST_F(Report, PicturesArePagesAsTheDetectorRendersThem) {

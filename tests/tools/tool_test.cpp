@@ -77,10 +77,12 @@ TEST_F(Tool, PagesAgreesWithDetect) {
   std::string out = run("pages --json " + text_pdf, &st);
   EXPECT_EQ(st, 0);
   EXPECT_EQ(out,
-            "{\"page\":1,\"text\":true,\"light\":null,\"blank\":false}\n"
-            "{\"page\":2,\"text\":false,\"light\":100.00,\"blank\":true}\n");
+            "{\"page\":1,\"text\":true,\"light\":null,\"blank\":false,\"reason\":\"text\"}\n"
+            "{\"page\":2,\"text\":false,\"light\":100.00,\"blank\":true,\"reason\":\"blank\"}\n");
   out = run("pages " + text_pdf, &st);
-  EXPECT_EQ(out, "page\ttext\tlight\tverdict\n1\tyes\t-\tkept\n2\tno\t100.00\tblank\n");
+  EXPECT_EQ(out,
+            "page\ttext\tlight\tverdict\treason\n1\tyes\t-\tkept\ttext\n"
+            "2\tno\t100.00\tblank\tblank\n");
 }
 
 TEST_F(Tool, RenderWritesPngAndPpm) {
@@ -132,11 +134,28 @@ TEST_F(Tool, ScanRuleAndItsParameters) {
   EXPECT_EQ(run("detect --rule scan --max-ink 500 " + speck, &st), speck + "\t[1,2]\n");
   std::string out = run("pages --rule scan --json " + speck, &st);
   EXPECT_EQ(st, 0);
-  EXPECT_NE(out.find("{\"page\":2,\"text\":false,\"ink_mm2\":0.00,\"blank\":true}"),
+  EXPECT_NE(out.find("{\"page\":2,\"text\":false,\"ink_mm2\":0.00,\"blank\":true,"
+                     "\"reason\":\"blank\"}"),
             std::string::npos)
       << out;
+  EXPECT_NE(out.find("{\"page\":1,\"text\":false,\"ink_mm2\":"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"blank\":false,\"reason\":\"ink\"}"), std::string::npos) << out;
   out = run("pages --rule scan " + text_pdf, &st);
-  EXPECT_EQ(out, "page\ttext\tink_mm2\tverdict\n1\tyes\t-\tkept\n2\tno\t0.00\tblank\n");
+  EXPECT_EQ(out,
+            "page\ttext\tink_mm2\tverdict\treason\n1\tyes\t-\tkept\ttext\n"
+            "2\tno\t0.00\tblank\tblank\n");
+
+  // A page painted black all over has no paper to judge marks against: kept, and said why,
+  // unless the paper's limits are opened up.
+  const std::string black = dir + "/black.pdf";
+  ASSERT_TRUE(write_file(black, simple_pdf({"0 g 0 0 612 792 re f"})));
+  out = run("pages --rule scan " + black, &st);
+  EXPECT_EQ(st, 0);
+  EXPECT_NE(out.find("\tkept\tpaper\n"), std::string::npos) << out;
+  EXPECT_EQ(run("detect --rule scan --paper-tone 0 --paper-tint 255 " + black, &st),
+            black + "\t[1]\n");
+  EXPECT_EQ(run("detect --rule scan --paper-tone 0 " + black, &st), black + "\t[1]\n");
+  EXPECT_EQ(run("detect --rule scan " + black, &st), black + "\t[]\n");
   const std::string removed = dir + "/removed.pdf";
   EXPECT_EQ(run("remove --rule scan " + speck + " " + removed, &st),
             "{\"before\":2,\"after\":1,\"removed\":[2]}\n");

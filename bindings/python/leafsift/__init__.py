@@ -23,7 +23,8 @@ class LeafsiftError(Exception):
     """A call the library refused or could not complete; str() is the library's reason."""
 
 
-_OPTION_KEYS = ("margin_mm", "speck_mm2", "contrast", "max_ink_mm2", "faint_mm2")
+_OPTION_KEYS = ("margin_mm", "speck_mm2", "contrast", "max_ink_mm2", "faint_mm2",
+                "min_paper_tone", "max_paper_tint")
 
 
 def _candidates():
@@ -135,7 +136,8 @@ def detect(path, threshold=99, rule="light", **options):
     """The blank pages of the PDF file at path, as a list of 1-based page numbers.
 
     threshold is the light rule's percentage (1..100; 0 or less means 99). rule is "light"
-    or "scan"; the scan rule takes margin_mm, speck_mm2, contrast, max_ink_mm2 and faint_mm2.
+    or "scan"; the scan rule takes margin_mm, speck_mm2, contrast, max_ink_mm2, faint_mm2,
+    min_paper_tone and max_paper_tint.
     Raises LeafsiftError when the file cannot be read or an option is out of range."""
     text = _options_text(threshold, rule, options)
     raw = _path_bytes(path, "path")
@@ -165,8 +167,9 @@ def remove(path, output, threshold=99, rule="light", **options):
 
 def analyze(path, threshold=99, rule="light", **options):
     """One dict per page of the PDF file at path: "page", "text", "unread", "light",
-    "ink_mm2" and "blank", the figures the verdicts of detect() rest on. Options as for
-    detect()."""
+    "ink_mm2" and "blank", the figures the verdicts of detect() rest on, and "reason", why:
+    "blank", "text", "unread", "shading", "annotation", "ink", or under the scan rule "paper"
+    (the page's tone is too dark or too colourful to be paper). Options as for detect()."""
     text = _options_text(threshold, rule, options)
     raw = _path_bytes(path, "path")
     with _lock:

@@ -55,6 +55,7 @@ page_result page_of(const page_verdict &v, int32_t index) {
   r.unread = v.unread;
   r.marked = v.marked;
   r.blank = v.blank;
+  r.reason = v.reason;
   if (v.rendered && !v.scan) r.light = v.light;
   if (v.rendered && v.scan) r.ink_mm2 = v.ink_mm2;
   return r;

@@ -71,6 +71,12 @@ struct scan_settings {
   double contrast = 40.0;    // how much darker than paper, in luminance units 0..255
   double max_ink_mm2 = 0.5;  // page is blank while counted ink stays below this
   double faint_mm2 = 20.0;   // faint marks (never below 40 % of paper) count from this much
+  // What paper looks like. Scanned office paper lies at 235..255 with a tint under 10; cream,
+  // aged and newsprint stock reach down to about 180 and out to a tint of about 60 (the
+  // spread of the red, green and blue levels of its mean colour). Mid grey (128) and every
+  // saturated colour lie outside: a page painted so all over is a fill, not paper.
+  double min_paper_tone = 160.0;  // paper is at least this light, in luminance levels 0..255
+  double max_paper_tint = 72.0;   // and no further from grey than this, in levels 0..255
 };
 
 struct options {
@@ -86,6 +92,28 @@ result<options> parse_options(const char *text);
 // The options of the plain calls: the light rule at the threshold, clamped.
 options light_rule(int threshold);
 
+// Why a page is blank or kept, the first that holds of: text found by the text test or shown
+// by the drawing (text), something that could not be read or drawn (unread), a shading
+// (shading), a visible annotation, stamps included (annotation); else the rule's verdict on
+// the pixels: blank, kept for its ink (ink), or, under the scan rule, kept because the tone
+// most of the page shows is too dark or too colourful to be paper (paper).
+enum class reason { blank, text, unread, annotation, shading, ink, paper };
+
+// The reason's name as the outputs write it: "blank", "text", "unread", "annotation",
+// "shading", "ink" or "paper".
+constexpr const char *to_text(reason r) {
+  switch (r) {
+    case reason::blank: return "blank";
+    case reason::text: return "text";
+    case reason::unread: return "unread";
+    case reason::annotation: return "annotation";
+    case reason::shading: return "shading";
+    case reason::ink: return "ink";
+    case reason::paper: return "paper";
+  }
+  return "unread";
+}
+
 // What one page's verdict rests on.
 struct page_result {
   int32_t page = 0;     // 1-based
@@ -93,6 +121,7 @@ struct page_result {
   bool unread = false;  // something on it could not be read or drawn: kept
   bool marked = false;  // kept for text the drawing showed, a shading or an annotation
   bool blank = false;
+  engine::reason reason = engine::reason::unread;
   // The figure of the rule in force, when the page was drawn: the light rule's share of light
   // pixels in percent, the scan rule's ink that counts in mm2.
   std::optional<double> light;
