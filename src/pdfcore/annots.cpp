@@ -182,18 +182,33 @@ void append_numbers(const res_span &v, std::vector<double> &out, size_t &allowan
   if (out.size() % 2) out.pop_back();
 }
 
+// The key holding a shape's points; null for the shapes drawn on their /Rect.
+const char *points_key(annot_shape shape) {
+  switch (shape) {
+    case annot_shape::line:
+      return "L";
+    case annot_shape::polygon:
+    case annot_shape::polyline:
+      return "Vertices";
+    case annot_shape::ink:
+      return "InkList";
+    case annot_shape::highlight:
+    case annot_shape::underline:
+    case annot_shape::squiggly:
+    case annot_shape::strikeout:
+      return "QuadPoints";
+    default:
+      return nullptr;
+  }
+}
+
 // The point lists a shape is drawn along (see annot_shape).
 void read_points(const pdf_doc &doc, const res_span &annot, annot_shape shape,
                  std::vector<std::vector<double>> &points) {
   size_t allowance = k_max_numbers;
   res_span v;
-  const char *key = shape == annot_shape::line                                       ? "L"
-                    : shape == annot_shape::polygon || shape == annot_shape::polyline ? "Vertices"
-                    : shape == annot_shape::ink                                       ? "InkList"
-                                                                                      : "QuadPoints";
-  if (shape == annot_shape::square || shape == annot_shape::circle ||
-      shape == annot_shape::freetext || !key_value(doc, annot, key, &v) || !is_array_at(v))
-    return;
+  const char *key = points_key(shape);
+  if (!key || !key_value(doc, annot, key, &v) || !is_array_at(v)) return;
   if (shape == annot_shape::ink) {
     array_each(v.data, v.pos, v.end, [&](int32_t item) {
       res_span stroke;

@@ -93,6 +93,8 @@ std::vector<annot_case> cases() {
       {"printable flag", "/Subtype /Line " + r + "/F 4 /L [50 50 150 150]"},
       {"transparent colour", "/Subtype /Ink " + r + "/C [] /InkList [[50 50 150 150]]", "", "", true, false},
       {"zero border", "/Subtype /Square " + r + "/C [0] /Border [0 0 0]", "", "", true, false},
+      {"square without a rectangle", "/Subtype /Square /C [0] /IC [0]", "", "", true, false},
+      {"border wider than the square", "/Subtype /Square /Rect [90 90 110 110] /C [0] /Border [0 0 50]"},
       {"field value, form needs appearances", "/Subtype /Widget /FT /Tx " + r + "/V (filled)", k_need, "", true, false},
       {"field value through /Parent", "/Subtype /Widget " + r + "/Parent 7 0 R", k_need, "<< /FT /Tx /V (x) >>", true, false},
       {"widget appearance", "/Subtype /Widget /FT /Tx " + r + "/AP << /N 6 0 R >>"},

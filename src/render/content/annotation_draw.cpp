@@ -75,12 +75,18 @@ struct annot_painter {
 };
 
 // The rectangle, normalised and drawn inside by half the border, as the border is stroked
-// along its middle.
-void inner_rect(const annot_appearance &a, double half, double box[4]) {
-  box[0] = std::fmin(a.rect[0], a.rect[2]) + half;
-  box[1] = std::fmin(a.rect[1], a.rect[3]) + half;
-  box[2] = std::fmax(a.rect[0], a.rect[2]) - half;
-  box[3] = std::fmax(a.rect[1], a.rect[3]) - half;
+// along its middle; a border wider than the rectangle meets in its middle. False when the
+// rectangle is empty.
+bool inner_rect(const annot_appearance &a, double half, double box[4]) {
+  const double x0 = std::fmin(a.rect[0], a.rect[2]), x1 = std::fmax(a.rect[0], a.rect[2]);
+  const double y0 = std::fmin(a.rect[1], a.rect[3]), y1 = std::fmax(a.rect[1], a.rect[3]);
+  if (!(x1 > x0) || !(y1 > y0)) return false;
+  half = std::fmin(half, std::fmin(x1 - x0, y1 - y0) / 2);
+  box[0] = x0 + half;
+  box[1] = y0 + half;
+  box[2] = x1 - half;
+  box[3] = y1 - half;
+  return true;
 }
 
 void ellipse(path *p, const double box[4]) {
@@ -99,13 +105,16 @@ void ellipse(path *p, const double box[4]) {
 // Squares, circles and polygons: the interior in /IC, then the border in /C.
 void draw_closed_shape(annot_painter &pt, const annot_appearance &a) {
   double box[4];
-  inner_rect(a, a.border / 2, box);
-  if (a.shape == annot_shape::square || a.shape == annot_shape::freetext)
-    path_rect(&pt.p, box[0], box[1], box[2] - box[0], box[3] - box[1]);
-  else if (a.shape == annot_shape::circle)
-    ellipse(&pt.p, box);
-  else if (!a.points.empty())
+  if (a.shape == annot_shape::polygon) {
+    if (a.points.empty()) return;
     pt.polyline(a.points[0], true);
+  } else if (!inner_rect(a, a.border / 2, box)) {
+    return;
+  } else if (a.shape == annot_shape::circle) {
+    ellipse(&pt.p, box);
+  } else {
+    path_rect(&pt.p, box[0], box[1], box[2] - box[0], box[3] - box[1]);
+  }
   if (a.has_interior && a.interior.n > 0) pt.fill(rgb_of(a.interior), a.opacity);
   rgb c;
   if (a.border > 0 && line_colour(a, &c)) pt.stroke(c, a.border, a.opacity);
