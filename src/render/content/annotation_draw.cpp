@@ -35,11 +35,13 @@ struct rgb {
   double r = 0, g = 0, b = 0;
 };
 
+// Gray, RGB or CMYK by the count of numbers; any other count is black.
 rgb rgb_of(const annot_colour &c) {
-  static constexpr colour_kind kinds[5] = {colour_kind::gray, colour_kind::gray, colour_kind::gray,
-                                           colour_kind::rgb, colour_kind::cmyk};
-  const color col = colour_of_components(kinds[c.n], c.n, c.v);
   rgb out;
+  if (c.n != 1 && c.n != 3 && c.n != 4) return out;
+  const colour_kind kind =
+      c.n == 1 ? colour_kind::gray : c.n == 3 ? colour_kind::rgb : colour_kind::cmyk;
+  const color col = colour_of_components(kind, c.n, c.v);
   color_get(&col, &out.r, &out.g, &out.b);
   return out;
 }
@@ -67,8 +69,12 @@ struct annot_painter {
   }
   void fill(const rgb &c, double opacity) { raster_fill(&r, &p, &ctm, 1, c.r, c.g, c.b, opacity); }
   void polyline(const std::vector<double> &pts, bool closed) {
-    for (size_t i = 0; i + 1 < pts.size(); i += 2)
-      i == 0 ? path_move(&p, pts[i], pts[i + 1]) : path_line(&p, pts[i], pts[i + 1]);
+    for (size_t i = 0; i + 1 < pts.size(); i += 2) {
+      if (i == 0)
+        path_move(&p, pts[i], pts[i + 1]);
+      else
+        path_line(&p, pts[i], pts[i + 1]);
+    }
     if (closed) path_close(&p);
   }
   void reset() { path_reset(&p); }
@@ -159,10 +165,14 @@ void draw_markup(annot_painter &pt, const annot_appearance &a) {
   rgb c;
   if (!line_colour(a, &c)) return;
   for (const std::vector<double> &q : a.points) {
+    if (q.size() < 8) continue;
     const double ulx = q[0], uly = q[1], urx = q[2], ury = q[3];
     const double llx = q[4], lly = q[5], lrx = q[6], lry = q[7];
     const double height = std::hypot(ulx - llx, uly - lly);
     const double width = std::fmax(height / 14, 0.5);
+    // An underline sits one line width above the foot, towards the top of the text.
+    const double lift_x = height > 0 ? (ulx - llx) / height * width : 0.0;
+    const double lift_y = height > 0 ? (uly - lly) / height * width : width;
     if (a.shape == annot_shape::highlight) {
       pt.polyline({ulx, uly, urx, ury, lrx, lry, llx, lly}, true);
       pt.fill(c, a.opacity);
@@ -170,7 +180,7 @@ void draw_markup(annot_painter &pt, const annot_appearance &a) {
       pt.polyline({(ulx + llx) / 2, (uly + lly) / 2, (urx + lrx) / 2, (ury + lry) / 2}, false);
       pt.stroke(c, width, a.opacity);
     } else if (a.shape == annot_shape::underline) {
-      pt.polyline({llx, lly + width, lrx, lry + width}, false);
+      pt.polyline({llx + lift_x, lly + lift_y, lrx + lift_x, lry + lift_y}, false);
       pt.stroke(c, width, a.opacity);
     } else {
       draw_squiggle(pt, q, height, c, a.opacity);
