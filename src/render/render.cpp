@@ -1,6 +1,6 @@
 // The page rendering driver: sizes the raster from the page box, maps user space with the
-// page's rotation onto it, runs the page's content through the interpreter and hands back
-// RGBA pixels.
+// page's rotation onto it, runs the page's content through the interpreter, draws its
+// annotations over it and hands back RGBA pixels.
 #include "render/render.h"
 
 #include <cmath>
