@@ -25,6 +25,7 @@
 #include "pdfcore/page_content.h"
 #include "pdfcore/streams.h"
 #include "pdfcore/syntax.h"
+#include "render/content/annotation_draw.h"
 #include "render/raster/geometry.h"
 
 namespace {
@@ -128,53 +129,6 @@ bool geometry_of(const pageinfo &pi, page_geometry *g) {
   return true;
 }
 
-// Reads the first `count` items of the array opening at p, each a finite number. False when
-// the array holds fewer.
-bool read_numbers(const uint8_t *t, int32_t p, int32_t n, double *v, int count) {
-  for (int i = 0; i < count; ++i) {
-    const int32_t item = array_item(t, p, n, i);
-    if (item < 0 || !value_number(res_span{t, item, n}, &v[i]) || !std::isfinite(v[i]))
-      return false;
-  }
-  return true;
-}
-
-// An annotation's appearance form as it is placed on the page: the form's bounding box, carried
-// through its own matrix, is fitted onto the annotation's rectangle. The form applies its own
-// matrix when drawn, so only the fitting is returned.
-bool place_appearance(const pdf_doc &doc, const annot_appearance &a, matrix *fit) {
-  const pdf_obj *form = obj_find(doc.objs, a.stream_num);
-  const uint8_t *t;
-  int32_t n;
-  if (!form || !obj_dict_text(doc.data.get(), doc.len, *form, &t, &n)) return false;
-  double box[4], m[6] = {1, 0, 0, 1, 0, 0};
-  int32_t p = dict_key(t, n, "BBox");
-  if (p < 0 || !read_numbers(t, p, n, box, 4)) return false;
-  p = dict_key(t, n, "Matrix");
-  if (p >= 0 && !read_numbers(t, p, n, m, 6)) {
-    const double identity[6] = {1, 0, 0, 1, 0, 0};
-    std::memcpy(m, identity, sizeof m);
-  }
-  const matrix form_matrix{m[0], m[1], m[2], m[3], m[4], m[5]};
-  double lo_x = HUGE_VAL, lo_y = HUGE_VAL, hi_x = -HUGE_VAL, hi_y = -HUGE_VAL;
-  for (int corner = 0; corner < 4; ++corner) {
-    const double x = box[corner & 1 ? 2 : 0], y = box[corner & 2 ? 3 : 1];
-    double tx, ty;
-    mat_apply(form_matrix, x, y, &tx, &ty);
-    lo_x = std::fmin(lo_x, tx);
-    hi_x = std::fmax(hi_x, tx);
-    lo_y = std::fmin(lo_y, ty);
-    hi_y = std::fmax(hi_y, ty);
-  }
-  const double rx0 = std::fmin(a.rect[0], a.rect[2]), rx1 = std::fmax(a.rect[0], a.rect[2]);
-  const double ry0 = std::fmin(a.rect[1], a.rect[3]), ry1 = std::fmax(a.rect[1], a.rect[3]);
-  if (!(hi_x - lo_x > 0) || !(hi_y - lo_y > 0) || !(rx1 - rx0 > 0) || !(ry1 - ry0 > 0))
-    return false;
-  const double sx = (rx1 - rx0) / (hi_x - lo_x), sy = (ry1 - ry0) / (hi_y - lo_y);
-  *fit = {sx, 0, 0, sy, rx0 - sx * lo_x, ry0 - sy * lo_y};
-  return finite(*fit);
-}
-
 struct placed_annot {
   int32_t form = 0;  // input object number of the appearance form
   matrix fit = k_identity;
@@ -198,10 +152,13 @@ page_parts parts_of(const pdf_doc &doc, const pdf_obj &page) {
       parts.resources_len =
           static_cast<int32_t>(std::strlen(reinterpret_cast<const char *>(parts.resources.get())));
   }
+  // Annotations drawn from their own keys are left to the viewer: the copy carries
+  // appearance forms only.
   for (const annot_appearance &a : page_visible_annotations(doc, page)) {
+    if (a.kind != annot_kind::appearance) continue;
     placed_annot p;
     p.form = a.stream_num;
-    if (place_appearance(doc, a, &p.fit)) parts.annots.push_back(p);
+    if (appearance_placement(doc, a, &p.fit)) parts.annots.push_back(p);
   }
   return parts;
 }

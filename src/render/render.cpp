@@ -1,6 +1,6 @@
 // The page rendering driver: sizes the raster from the page box, maps user space with the
-// page's rotation onto it, runs the page's content through the interpreter and hands back
-// RGBA pixels.
+// page's rotation onto it, runs the page's content through the interpreter, draws its
+// annotations over it and hands back RGBA pixels.
 #include "render/render.h"
 
 #include <cmath>
@@ -11,6 +11,7 @@
 #include "pdfcore/error.h"
 #include "pdfcore/page_content.h"
 #include "pdfcore/streams.h"
+#include "render/content/annotation_draw.h"
 #include "render/content/interp.h"
 
 namespace {
@@ -96,6 +97,10 @@ c_ptr<uint8_t> lsf_render_page(const pdf_doc &doc, int index, int dpi, int *out_
       interp_state_setup(st, &doc, &r, res.get(), res_len, base_matrix(pg, rotate, s, height));
       interp_execute(&st, content.data, static_cast<int32_t>(content.len));
     }
+    // Viewers show a page's annotations over its content, and so do its pictures.
+    // A page already kept by a mark need not have them drawn when only its verdict is wanted.
+    if (!(stop_when_kept && (r.unreadable || r.text_shown || r.shading)))
+      draw_annotations(doc, *page, r, base_matrix(pg, rotate, s, height));
   }
 
   uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);

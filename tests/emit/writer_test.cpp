@@ -409,6 +409,30 @@ TEST(WriterAnnotations, VisibleAppearancesAreDrawnOverThePage) {
   expect_table_consistent(e.bytes);
 }
 
+// Annotations a viewer draws from their own keys, and form values it makes itself, are left
+// to the viewer: the copy draws appearance forms only.
+TEST(WriterAnnotations, OnlyAppearanceFormsAreDrawn) {
+  pdf_builder b;
+  b.obj(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /NeedAppearances true >> >>");
+  b.obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
+           "/Annots [5 0 R 6 0 R 7 0 R 8 0 R] /Contents 4 0 R >>");
+  b.stream(4, "", "q Q");
+  b.obj(5, "<< /Type /Annot /Subtype /Square /Rect [0 0 50 50] /C [1 0 0] >>");
+  b.obj(6, "<< /Type /Annot /Subtype /Stamp /Rect [100 100 120 140] /AP << /N 9 0 R >> >>");
+  b.obj(7, "<< /Type /Annot /Subtype /Caret /Rect [0 0 50 50] >>");
+  b.obj(8, "<< /Type /Annot /Subtype /Widget /FT /Tx /V (value) /Rect [0 0 50 50] >>");
+  b.stream(9, "/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "0 0 1 rg 0 0 10 10 re f");
+  b.xref_trailer("/Root 1 0 R");
+  emitted e = emit(b.str());
+  ASSERT_EQ(e.rc, 1) << e.error;
+  const std::string draw = "q 1 0 0 1 0 0 cm /F Do Q\nq 2 0 0 4 100 100 cm /A1 Do Q";
+  EXPECT_EQ(object_text(e.bytes, 5),
+            "5 0 obj\n<< /Length " + std::to_string(draw.size()) + " >>\nstream\n" + draw +
+                "\nendstream\nendobj");
+  expect_table_consistent(e.bytes);
+}
+
 // The appearance form is placed by its own /BBox and /Matrix: the same keys in private data
 // (an array here, a dictionary there) say nothing about it.
 TEST(WriterAnnotations, AppearancesArePlacedByTheFormsOwnKeys) {
