@@ -129,6 +129,10 @@ constexpr drawn_subtype k_drawn_subtypes[] = {
     {"Caret", annot_kind::marks, annot_shape::none},
     {"Stamp", annot_kind::marks, annot_shape::none},
     {"FileAttachment", annot_kind::marks, annot_shape::none},
+    // Notes and sounds show as an icon where they sit, drawn by the viewer when the file
+    // brings no appearance.
+    {"Text", annot_kind::marks, annot_shape::none},
+    {"Sound", annot_kind::marks, annot_shape::none},
 };
 
 const drawn_subtype *drawn_subtype_of(const res_span &annot) {

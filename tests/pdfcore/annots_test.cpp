@@ -66,6 +66,7 @@ TEST(Annotations, HowEachShows) {
       {"<< /Subtype /Caret >>", 1, annot_kind::marks, annot_shape::none, 0},
       {"<< /Subtype /Stamp >>", 1, annot_kind::marks, annot_shape::none, 0},
       {"<< /Subtype /FileAttachment >>", 1, annot_kind::marks, annot_shape::none, 0},
+      {"<< /Subtype /Text /Contents (a note) >>", 1, annot_kind::marks, annot_shape::none, 0},
       {"<< /Subtype /S#71uare >>", 1, annot_kind::drawn, annot_shape::square, 0},
       {"<< /Subtype /Square /F 4 >>", 1, annot_kind::drawn, annot_shape::square, 0},
       // What never shows.

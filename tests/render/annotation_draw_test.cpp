@@ -88,6 +88,7 @@ std::vector<annot_case> cases() {
       {"caret marks only", "/Subtype /Caret " + r + "/C [0 0 1]", "", "", true, false},
       {"stamp marks only", "/Subtype /Stamp " + r + "/Name /Approved", "", "", true, false},
       {"file attachment marks only", "/Subtype /FileAttachment " + r, "", "", true, false},
+      {"note icon marks only", "/Subtype /Text " + r + "/Contents (see here)", "", "", true, false},
       {"appearance form", "/Subtype /Square " + r + "/C [1 0 0] /AP << /N 6 0 R >>"},
       {"appearance states without a stream", "/Subtype /Square " + r + "/C [0 0 1] /AP << /N << /On 9 0 R >> >>"},
       {"printable flag", "/Subtype /Line " + r + "/F 4 /L [50 50 150 150]"},
