@@ -300,6 +300,35 @@ SPACES = ["DeviceGray", "DeviceRGB", "DeviceCMYK", "Indexed", "ICCBased", "CalRG
           "Separation", "DeviceN", "ImageMask"]
 
 
+def icc_profile(n, gamma):
+    """A small display profile: a tone curve and, for RGB, the sRGB primaries (D50-adapted)."""
+
+    def fixed(v):
+        return int(round(v * 65536)).to_bytes(4, "big", signed=True)
+
+    def xyz(x, y, z):
+        return b"XYZ \0\0\0\0" + fixed(x) + fixed(y) + fixed(z)
+
+    curve = b"curv\0\0\0\0" + (1).to_bytes(4, "big") + int(gamma * 256).to_bytes(2, "big") + b"\0\0"
+    tags = [(b"wtpt", xyz(0.9642, 1.0, 0.8249))]
+    if n == 1:
+        tags.append((b"kTRC", curve))
+    else:
+        tags += [(b"rXYZ", xyz(0.4361, 0.2225, 0.0139)), (b"gXYZ", xyz(0.3851, 0.7169, 0.0971)),
+                 (b"bXYZ", xyz(0.1431, 0.0606, 0.7141)), (b"rTRC", curve), (b"gTRC", curve), (b"bTRC", curve)]
+    table, body = b"", b""
+    offset = 128 + 4 + 12 * len(tags)
+    for sig, data in tags:
+        table += sig + (offset + len(body)).to_bytes(4, "big") + len(data).to_bytes(4, "big")
+        body += data
+    size = offset + len(body)
+    header = (size.to_bytes(4, "big") + b"\0" * 4 + bytes([2, 0x10, 0, 0]) + b"mntr"
+              + (b"GRAY" if n == 1 else b"RGB ") + b"XYZ " + b"\0" * 12 + b"acsp" + b"\0" * 24
+              + b"\0" * 4 + fixed(0.9642) + fixed(1.0) + fixed(0.8249))
+    header += b"\0" * (128 - len(header))
+    return header + len(tags).to_bytes(4, "big") + table + body
+
+
 def colour_space(pg, kind, bpc):
     """(colour space value, components, max sample for each, dark sample tuple)"""
     r = pg.rng
@@ -316,10 +345,9 @@ def colour_space(pg, kind, bpc):
         lut = b"\x00\x00\x00" + lut[3:]       # entry 0 dark
         return "[/Indexed /DeviceRGB %d <%s>]" % (hival, lut.hex()), 1, (0,)
     if kind == "ICCBased":
-        n = r.choice([1, 3, 4])
+        n = r.choice([1, 3, 3])
         alt = {1: "/DeviceGray", 3: "/DeviceRGB", 4: "/DeviceCMYK"}[n]
-        # no profile inside: a reader falls back to the alternate for /N components
-        ref = pg.pdf.stream("/N %d /Alternate %s" % (n, alt), b"", compress=False)
+        ref = pg.pdf.stream("/N %d /Alternate %s" % (n, alt), icc_profile(n, r.uniform(1.0, 2.6)))
         dark = {1: (0,), 3: (0, 0, 0), 4: (0, 0, 0, top)}[n]
         return "[/ICCBased %d 0 R]" % ref, n, dark
     if kind == "CalRGB":
@@ -505,6 +533,8 @@ def feat_annot(pg):
         parts.append("/L [%s]" % nums(x, y, x + w, y + h))
     if kind == "Polygon":
         parts.append("/Vertices [%s]" % nums(x, y, x + w, y, x + w / 2, y + h))
+    if kind == "FileAttachment":
+        parts.append("/FS (notes.txt) /Name /%s" % r.choice(["PushPin", "Paperclip", "Tag"]))
     if kind == "Stamp":
         parts.append("/Name /%s" % r.choice(["Approved", "Draft", "Confidential"]))
     if kind == "FreeText":
