@@ -787,6 +787,24 @@ def largest_mark(w, h, pix):
     return best, any_big and all_edge
 
 
+BOX_FEATURES = {"cropbox", "rotate", "tiny-box", "huge-box"}
+
+
+def family(feature):
+    """The kind a detailed feature name belongs to, for the summary: "image-Lab-16-decode" is an
+    image-Lab, "annot-Ink-noap" an annotation without appearance."""
+    p = feature.split("-")
+    if p[0] == "image":
+        return "image-" + p[1]
+    if p[0] == "inline":
+        return "inline-" + p[2]
+    if p[0] == "annot":
+        return "annot-hidden" if p[-1] == "hidden" else "annot-" + p[2]
+    if p[0] in ("shading", "pattern"):
+        return p[0]
+    return feature
+
+
 def check_file(tool, seed, index, npages, work, out, keep_all):
     data, features = make_file(seed, index, npages)
     stem = "s%d-f%d" % (seed, index)
@@ -870,7 +888,7 @@ def main():
     tool = os.path.abspath(a.leafsift)
     work = tempfile.mkdtemp(prefix="pagegen")
     tot = Counter()
-    by_feature = {"fail": Counter(), "border": Counter(), "scan": Counter()}
+    by_feature = {k: (Counter(), Counter()) for k in ("fail", "border", "scan")}   # (any, alone)
     lock = threading.Lock()
 
     def report(index, res):
@@ -881,10 +899,12 @@ def main():
                 tot[k] += len(res[k])
             tot["unrendered"] += res["unrendered"]
             tot["scan_edge"] += sum(1 for e in res["scan"] if e["edge_only"])
-            for k in by_feature:
+            for k, (anywhere, alone) in by_feature.items():
                 for e in res[k]:
-                    for feat in set(e["features"]):
-                        by_feature[k][feat] += 1
+                    fams = {family(f) for f in e["features"]}
+                    anywhere.update(fams)
+                    if len(fams - BOX_FEATURES) == 1:
+                        alone.update(fams - BOX_FEATURES)
             if not a.quiet:
                 for e in res["fail"]:
                     print("FAIL s%d-f%d p%d poppler light %.2f %% (%.2f below 99) features %s"
@@ -916,8 +936,10 @@ def main():
     finally:
         shutil.rmtree(work, ignore_errors=True)
     for k, title in (("fail", "failures"), ("border", "borderline"), ("scan", "scan-rule failures")):
-        if by_feature[k]:
-            print("%s by feature: %s" % (title, ", ".join("%s %d" % kv for kv in by_feature[k].most_common())))
+        anywhere, alone = by_feature[k]
+        if anywhere:
+            print("%s by feature (pages with it / with it as the only drawing feature): %s"
+                  % (title, ", ".join("%s %d/%d" % (f, n, alone[f]) for f, n in anywhere.most_common())))
     print("%d files, %d pages: %d failures (light rule), %d borderline, %d scan-rule failures (%d with marks only within "
           "20 mm of the edge), %d crashes, %d timeouts, %d refused, %d pages poppler did not render"
           % (tot["files"], tot["pages"], tot["fail"], tot["border"], tot["scan"], tot["scan_edge"], tot["crash"], tot["timeout"],
