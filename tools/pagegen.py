@@ -416,6 +416,9 @@ def image_xobject(pg, inline=False):
         ncomp, dark = 1, (0,)
     else:
         cs, ncomp, dark = colour_space(pg, kind, 8 if bpc == 16 else bpc)
+        if inline and cs.startswith("[") and not cs.startswith("[/Indexed"):
+            # an inline image names any other space through the page's resources
+            cs = "/" + pg.name("ColorSpace", cs, "CS")
         parts.append("/ColorSpace %s" % cs)
     top8 = (1 << min(bpc, 8)) - 1
     maxes = [top8] * ncomp
@@ -486,12 +489,7 @@ ABBREV = [("/Width", "/W"), ("/Height", "/H"), ("/BitsPerComponent", "/BPC"), ("
 
 def feat_inline(pg):
     r = pg.rng
-    for _ in range(10):
-        dict_body, data, tag = image_xobject(pg, inline=True)
-        if " R" not in dict_body:   # inline images name no indirect objects
-            break
-    else:
-        return feat_image(pg)
+    dict_body, data, tag = image_xobject(pg, inline=True)
     if r.random() < 0.7:
         for full, short in ABBREV:
             dict_body = re.sub(re.escape(full) + r"(?![A-Za-z])", short, dict_body)
@@ -825,7 +823,11 @@ def check_file(tool, seed, index, npages, work, out, keep_all):
         elif rc == 1:
             res["refused"].append("%s %s" % (stem, rule))
     prefix = os.path.join(work, stem)
-    subprocess.run(["pdftoppm", "-r", str(DPI), "-gray", "-cropbox", pdf, prefix], capture_output=True, timeout=300)
+    try:
+        subprocess.run(["pdftoppm", "-r", str(DPI), "-gray", "-cropbox", pdf, prefix], capture_output=True,
+                       timeout=300)
+    except subprocess.TimeoutExpired:
+        pass    # the pages it did not write count as not rendered
     rx = re.compile(re.escape(stem) + r"-0*(\d+)\.pgm$")
     renders = {}
     for name in os.listdir(work):
