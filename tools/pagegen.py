@@ -740,6 +740,8 @@ def read_pgm(path):
 
 LIGHT_DROP = bytes(range(0, LIGHT_MIN))
 NOT_DARK = bytes(range(DARK_BELOW, 256))
+DARK_ONE = bytes(1 if v < DARK_BELOW else 0 for v in range(256))
+BIG_DARK = 200000
 
 
 def light_share(w, h, pix):
@@ -749,14 +751,19 @@ def light_share(w, h, pix):
 def largest_mark(w, h, pix):
     """Area in pixels of the largest 8-connected mark darker than DARK_BELOW, and whether every mark
     of at least MARK_MM2 lies within 20 mm of the sheet's edge."""
-    if len(pix.translate(None, NOT_DARK)) == 0:
+    count = len(pix.translate(None, NOT_DARK))
+    if count == 0:
         return 0, False
-    dark = bytearray(1 if v < DARK_BELOW else 0 for v in pix)
+    if count > BIG_DARK:
+        return count, False     # ink over so much of the page needs no tracing
+    dark = bytearray(pix.translate(DARK_ONE))
     edge = max(1, int(20 / 25.4 * DPI))
     best, all_edge, any_big = 0, True, False
-    for start in range(w * h):
-        if not dark[start]:
-            continue
+    start = -1
+    while True:
+        start = dark.find(1, start + 1)
+        if start < 0:
+            break
         dark[start] = 0
         stack, area = [start], 0
         x0 = x1 = start % w
