@@ -14,10 +14,13 @@ A page the light rule calls blank while poppler shows less than 99 % light pixel
 within half a point of 99 is counted as borderline instead); a page the scan rule calls blank while
 poppler shows a mark of pixels darker than 100 larger than about 2 mm2 is a scan failure. Each
 failure keeps its PDF and a JSON of seed, file, page, figures and features in --out, to become a
-fixture. The files of one seed are the same on every run, whatever -j is.
+fixture; so does a file on which leafsift crashes (a signal or an exit status other than 0 or 1),
+takes more than 20 s, or fails (status 1: these pages are valid). The summary line counts them
+all, and the lines above it group the findings by kind of feature. The files of one seed are the
+same on every run, whatever -j is.
 
 usage: pagegen.py LEAFSIFT [--seed N] [--count FILES | --minutes M] [-j JOBS] [--out DIR]
-                            [--pages N] [--keep-all]
+                            [--pages N] [--keep-all] [--quiet]
 Needs Debian's python3 (standard library) and poppler-utils.
 """
 import argparse
