@@ -813,14 +813,8 @@ def family(feature):
     return feature
 
 
-def check_file(tool, seed, index, npages, work, out, keep_all):
-    data, features = make_file(seed, index, npages)
-    stem = "s%d-f%d" % (seed, index)
-    pdf = os.path.join(work, stem + ".pdf")
-    with open(pdf, "wb") as f:
-        f.write(data)
-    res = {"pages": len(features), "fail": [], "border": [], "scan": [], "crash": [], "timeout": [],
-           "refused": [], "unrendered": 0}
+def run_leafsift(tool, pdf, stem, res):
+    """Rows by page number for each rule; crashes, timeouts and failures noted in res."""
     runs = {}
     for rule, cmd in (("light", [tool, "pages", "--json", pdf]),
                       ("scan", [tool, "pages", "--json", "--rule", "scan", pdf])):
@@ -832,10 +826,14 @@ def check_file(tool, seed, index, npages, work, out, keep_all):
             res["crash"].append("%s %s exit %d" % (stem, rule, rc))
         elif rc == 1:
             res["refused"].append("%s %s" % (stem, rule))
-    prefix = os.path.join(work, stem)
+    return runs
+
+
+def poppler_renders(pdf, work, stem):
+    """{page: path of its grey picture} as pdftoppm wrote them."""
     try:
-        subprocess.run(["pdftoppm", "-r", str(DPI), "-gray", "-cropbox", pdf, prefix], capture_output=True,
-                       timeout=300)
+        subprocess.run(["pdftoppm", "-r", str(DPI), "-gray", "-cropbox", pdf, os.path.join(work, stem)],
+                       capture_output=True, timeout=300)
     except subprocess.TimeoutExpired:
         pass    # the pages it did not write count as not rendered
     rx = re.compile(re.escape(stem) + r"-0*(\d+)\.pgm$")
@@ -844,34 +842,54 @@ def check_file(tool, seed, index, npages, work, out, keep_all):
         m = rx.match(name)
         if m:
             renders[int(m.group(1))] = os.path.join(work, name)
+    return renders
+
+
+def judge_page(p, features, picture, row, srow, res):
+    """The findings on one page: the light rule's verdict against poppler's light share, the scan
+    rule's against poppler's largest dark mark."""
+    w, h, pix = picture
+    light = light_share(w, h, pix)
+    figures = {"page": p, "features": features, "poppler_light": round(light, 3), "poppler_size": [w, h],
+               "leafsift_light": row.get("light"), "reason": row.get("reason")}
+    findings = []
+    if row.get("blank") and light < 99:
+        kind = "border" if light >= 98.5 else "fail"
+        res[kind].append(dict(figures, margin=round(99 - light, 3)))
+        findings.append(dict(figures, kind=kind, margin=round(99 - light, 3)))
+    if srow.get("blank"):
+        area, edge_only = largest_mark(w, h, pix)
+        if area * PX_MM2 >= MARK_MM2:
+            entry = dict(figures, kind="scan", mark_mm2=round(area * PX_MM2, 2), edge_only=edge_only,
+                         ink_mm2=srow.get("ink_mm2"), scan_reason=srow.get("reason"))
+            res["scan"].append(entry)
+            findings.append(entry)
+    return findings
+
+
+def check_file(tool, seed, index, npages, work, out, keep_all):
+    data, features = make_file(seed, index, npages)
+    stem = "s%d-f%d" % (seed, index)
+    pdf = os.path.join(work, stem + ".pdf")
+    with open(pdf, "wb") as f:
+        f.write(data)
+    res = {"pages": len(features), "fail": [], "border": [], "scan": [], "crash": [], "timeout": [],
+           "refused": [], "unrendered": 0}
+    runs = run_leafsift(tool, pdf, stem, res)
+    renders = poppler_renders(pdf, work, stem)
     findings = []
     for p in range(1, len(features) + 1):
-        if p not in renders:
-            res["unrendered"] += 1
-            continue
         try:
-            w, h, pix = read_pgm(renders[p])
-        except (ValueError, IndexError):
+            picture = read_pgm(renders[p])
+        except (KeyError, ValueError, IndexError):
             res["unrendered"] += 1
             continue
-        light = light_share(w, h, pix)
-        row, srow = runs["light"].get(p, {}), runs["scan"].get(p, {})
-        figures = {"page": p, "features": features[p - 1], "poppler_light": round(light, 3),
-                   "poppler_size": [w, h], "leafsift_light": row.get("light"), "reason": row.get("reason")}
-        if row.get("blank") and light < 99:
-            kind = "border" if light >= 98.5 else "fail"
-            res[kind].append(dict(figures, margin=round(99 - light, 3)))
-            findings.append(dict(figures, kind=kind, margin=round(99 - light, 3)))
-        if srow.get("blank"):
-            area, edge_only = largest_mark(w, h, pix)
-            if area * PX_MM2 >= MARK_MM2:
-                entry = dict(figures, kind="scan", mark_mm2=round(area * PX_MM2, 2), edge_only=edge_only,
-                             ink_mm2=srow.get("ink_mm2"), scan_reason=srow.get("reason"))
-                res["scan"].append(entry)
-                findings.append(entry)
-        os.remove(renders[p])
-    bad = findings or res["crash"] or res["timeout"] or res["refused"]
-    if bad or keep_all:
+        finally:
+            if p in renders:
+                os.remove(renders[p])
+        findings += judge_page(p, features[p - 1], picture, runs["light"].get(p, {}), runs["scan"].get(p, {}),
+                               res)
+    if findings or res["crash"] or res["timeout"] or res["refused"] or keep_all:
         shutil.copy(pdf, os.path.join(out, stem + ".pdf"))
         with open(os.path.join(out, stem + ".json"), "w") as f:
             json.dump({"seed": seed, "file": index, "pages": features, "findings": findings,
