@@ -66,7 +66,7 @@ TEST(Annotations, HowEachShows) {
       {"<< /Subtype /Caret >>", 1, annot_kind::marks, annot_shape::none, 0},
       {"<< /Subtype /Stamp >>", 1, annot_kind::marks, annot_shape::none, 0},
       {"<< /Subtype /FileAttachment >>", 1, annot_kind::marks, annot_shape::none, 0},
-      {"<< /Subtype /Text /Contents (a note) >>", 1, annot_kind::marks, annot_shape::none, 0},
+      {"<< /Subtype /Text >>", 1, annot_kind::marks, annot_shape::none, 0},
       {"<< /Subtype /S#71uare >>", 1, annot_kind::drawn, annot_shape::square, 0},
       {"<< /Subtype /Square /F 4 >>", 1, annot_kind::drawn, annot_shape::square, 0},
       // What never shows.
@@ -76,7 +76,7 @@ TEST(Annotations, HowEachShows) {
        annot_shape::none, 0},
       {"<< /Subtype /Link /AP << /N 4 0 R >> >>", 0, annot_kind::appearance, annot_shape::none, 0},
       {"<< /Subtype /Popup >>", 0, annot_kind::appearance, annot_shape::none, 0},
-      {"<< /Subtype /Text >>", 0, annot_kind::appearance, annot_shape::none, 0},
+      {"<< /Subtype /Text /F 2 >>", 0, annot_kind::appearance, annot_shape::none, 0},
       {"<< /Subtype /Widget /V (x) >>", 0, annot_kind::appearance, annot_shape::none, 0},
       {"<< /Rect [0 0 9 9] >>", 0, annot_kind::appearance, annot_shape::none, 0},
       {"[/Square]", 0, annot_kind::appearance, annot_shape::none, 0},

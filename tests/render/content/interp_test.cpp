@@ -599,7 +599,9 @@ TEST_F(InterpDoc, EveryOperatorOfTheFormat) {
     EXPECT_EQ(r.text_shown || r.shading, c.want == kept);
     if (c.want == paints) {
       EXPECT_NE(r.rgb.get()[(c.y * 20 + c.x) * 3], 255);
-      if (c.clear_x >= 0) EXPECT_EQ(r.rgb.get()[(c.clear_y * 20 + c.clear_x) * 3], 255);
+      if (c.clear_x >= 0) {
+        EXPECT_EQ(r.rgb.get()[(c.clear_y * 20 + c.clear_x) * 3], 255);
+      }
     } else {
       for (int i = 0; i < 20 * 20 * 3; i++) ASSERT_EQ(r.rgb.get()[i], 255) << i;
     }
