@@ -637,19 +637,18 @@ int64_t stream_length(const uint8_t *data, int32_t len, const pdf_obj &o, pass2_
   return st.refs.get(data, len, st.len_val.ref);
 }
 
-// Whether stream data end at `e`, before a word that begins as endstream or endobj would:
-// the keyword missing ("endobj" follows), misspelt ("endstrem", "enxstream") or cut off with
-// the file. Such a /Length delimits the data as other readers take it. No content operator
-// begins with "en", so data cut short inside content rarely stop at such a word.
+// Whether stream data end at `e`, before a word that begins as endstream or endobj would, or
+// before the end of the file: the keyword missing ("endobj" follows), misspelt ("endstrem",
+// "enxstream", a byte of it damaged) or cut off. Such a /Length delimits the data, as other
+// readers take it. No content operator begins with "en", so content cut short by a wrong
+// length rarely stops before such a word.
 bool length_ends_at_keyword(const uint8_t *data, int32_t len, int64_t e) {
   if (e > len) return false;
   int32_t p = static_cast<int32_t>(e);
   while (p < len && is_c_space(data[p])) ++p;
   if (p == len) return true;
   if (len - p < 3 || data[p] != 'e' || data[p + 1] != 'n') return false;
-  int32_t q = p + 2;
-  while (q < len && ((data[q] >= 'a' && data[q] <= 'z') || (data[q] >= 'A' && data[q] <= 'Z'))) ++q;
-  return q - p >= 3 && (q == len || !is_pdf_regular(data[q]));
+  return is_pdf_regular(data[p + 2]);
 }
 
 // Where data that a keyword at `kw` closes end: the end-of-line before the keyword belongs to

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstring>
 #include <random>
 #include <string>
@@ -204,6 +203,8 @@ TEST(ObjectTable, StreamWithoutItsOwnEndstream) {
        "<none>", true},
       {"misspelt, length too short", "<< /Length 4 >>\nstream\nABCDEFGHIJ\nendstrem\nendobj\n",
        "<none>", true},
+      {"a byte of the keyword damaged",
+       "<< /Length 10 >>\nstream\nABCDEFGHIJ\nendstre\xA7m\nendobj\n", "ABCDEFGHIJ", true},
       {"both keywords misspelt", "<< /Length 10 >>\nstream\nABCDEFGHIJ\nenxstream\nenxobj\n",
        "ABCDEFGHIJ", true},
       {"its own endstream after a short length",
@@ -524,10 +525,7 @@ std::vector<pdf_obj> plain_scan(const uint8_t *d, int32_t len) {
       // Before a word that begins as the keywords do, or blanks to the end of the file.
       int64_t q = o.stream_start + length;
       while (q < len && is_c_space(d[q])) ++q;
-      int64_t w = q;
-      while (w < len && std::isalpha(d[w])) ++w;
-      if (q == len || (w - q >= 3 && d[q] == 'e' && d[q + 1] == 'n' &&
-                       (w == len || !is_pdf_regular(d[w])))) {
+      if (q == len || (q + 3 <= len && d[q] == 'e' && d[q + 1] == 'n' && is_pdf_regular(d[q + 2]))) {
         end = o.stream_start + length;
         o.no_endstream = 1;
       }
