@@ -271,11 +271,11 @@ void resolve_pages(tree_walk &w, int32_t num) {
     add_page(w, num, top_level);
     return;
   }
-  std::vector<walk_frame> stack(1);
   if (kind != node_kind::tree) {
     w.mark_broken(num);
     return;
   }
+  std::vector<walk_frame> stack(1);
   if (!open_node(w, num, top_level, stack[0])) return;
   while (!stack.empty()) {
     walk_frame &top = stack.back();

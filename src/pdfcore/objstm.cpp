@@ -80,8 +80,9 @@ c_ptr<uint8_t> unpack(const uint8_t *data, const pdf_obj &obj, int32_t dict_end,
   return block;
 }
 
-// What one cross-reference stream may unpack to, for reading its entries.
-constexpr int32_t k_max_xref_data = 67108864;  // 64 MiB
+// What the cross-reference streams of one file may unpack to in all, for reading their
+// entries: real ones take a few bytes per object.
+constexpr int64_t k_max_xref_data = 67108864;  // 64 MiB
 
 // The numbers that the cross-reference streams of the file name as containers of packed
 // objects (entries of type 2). A writer may give such a container another /Type than /ObjStm;
@@ -91,7 +92,9 @@ std::vector<int32_t> containers_named_by_xref(const uint8_t *data, int32_t len,
                                               const objvec &objs) {
   std::vector<int32_t> named;
   name_search xref{"XRef"};
+  int64_t room = k_max_xref_data;
   for (const pdf_obj &o : objs.items) {
+    if (room <= 0) break;
     if (!o.is_stream || o.in_objstm || o.dict < 0 || o.stream_kw <= o.dict ||
         o.stream_start < 0 || o.stream_end > len || o.stream_end <= o.stream_start ||
         xref.find(data, len, o.dict, o.stream_kw) < 0)
@@ -116,8 +119,9 @@ std::vector<int32_t> containers_named_by_xref(const uint8_t *data, int32_t len,
     int status = DECODE_FAILED;
     c_ptr<uint8_t> rows = stream_decode_bytes(nullptr, data + o.dict, end - o.dict,
                                               data + o.stream_start, o.stream_end - o.stream_start,
-                                              k_max_xref_data, &got, &status);
+                                              static_cast<uint64_t>(room), &got, &status);
     if (!rows || status == DECODE_FAILED) continue;
+    room -= got;
     auto field = [&](const uint8_t *r, int k, int32_t skip) {
       uint64_t v = 0;
       for (int32_t i = 0; i < w[k]; ++i) v = v << 8 | r[skip + i];
