@@ -652,9 +652,9 @@ bool length_ends_at_keyword(const uint8_t *data, int32_t len, int64_t e) {
 }
 
 // Where data that a keyword at `kw` closes end: the end-of-line before the keyword belongs to
-// it, not to the data. A keyword at or past the file end closes the data there.
+// it, not to the data. Without a keyword (-1), or one at the file end, the data run to it.
 int64_t data_end_before(const uint8_t *data, int32_t len, int32_t start, int32_t kw) {
-  if (kw >= len) return len;
+  if (kw < 0 || kw >= len) return len;
   if (kw <= start) return kw;
   int64_t end = kw;
   if (data[end - 1] == '\n') {

@@ -537,7 +537,7 @@ std::vector<pdf_obj> plain_scan(const uint8_t *d, int32_t len) {
         o.no_endstream = o.undelimited = 1;
         f = g >= 0 ? g : len;
       }
-      if (f >= len) {
+      if (f < 0 || f >= len) {
         end = len;
       } else {
         end = f;
