@@ -483,7 +483,12 @@ bool lsf_copy_reads_back(const uint8_t *bytes, uint64_t n, int64_t n_pages) {
     pdf_doc copy;
     if (doc_load_bytes(std::move(copy_bytes), static_cast<int32_t>(n), "", copy) != 0)
       return false;
-    if (copy.root != 1 || copy.pages.count() != n_pages) return false;
+    // The pages must come through the copy's own tree (object 2), not from the reader's
+    // search for page objects when a catalog names no readable tree.
+    const pdf_obj *catalog = obj_find(copy.objs, 1);
+    if (copy.root != 1 || !catalog || parse_pages_ref(copy.data.get(), copy.len, *catalog) != 2 ||
+        copy.pages.count() != n_pages)
+      return false;
     for (int64_t k = 0; k < n_pages; ++k)
       if (copy.pages.items[static_cast<size_t>(k)].num != 4 * k + 6) return false;
     return true;

@@ -3,6 +3,7 @@
 // order with their boxes and rotations. Stream data and resources are read in streams.cpp.
 #include "pdfcore/document.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -113,57 +114,114 @@ void fill_pageinfo(const uint8_t *data, int32_t len, const objvec &objs, const p
   page.rotate = r >= 0 ? r : page.inh_rotate;
 }
 
-// Reads the kid numbers of an array whose "[" is at `open`. -2 when it holds an inline
-// dictionary: pages written in place cannot be addressed by number.
-int parse_kid_array(const uint8_t *t, int32_t tl, int32_t open, std::vector<int32_t> &kids) {
-  // Every kid takes a few bytes, so this bounds what hostile bytes can make us store.
-  const size_t cap = static_cast<size_t>(tl) / 4 + 4096;
-  int32_t p = skip_ws(t, open + 1, tl);
-  while (p < tl && t[p] != ']') {
-    if (t[p] == '<' && p + 1 < tl && t[p + 1] == '<') return -2;
-    if (!is_digit(t[p])) {
-      ++p;
-      continue;
-    }
-    int32_t q = p;
-    int32_t num = parse_int_at(t, tl, &q);
-    if (num >= 1 && kids.size() < cap) kids.push_back(num);
-    p = skip_ws(t, q > p ? q : p + 1, tl);
-    if (p < tl && is_digit(t[p])) {
-      q = p;
-      parse_int_at(t, tl, &q);
-      p = skip_ws(t, q > p ? q : p + 1, tl);
-    }
-    if (p < tl && t[p] == 'R') p = skip_ws(t, p + 1, tl);
+// What a page tree walk knows as it goes: the document (page dictionaries written inside
+// /Kids join its object table), the nodes already opened, and the first object that broke the
+// tree, named in the message when no page can be found at all.
+struct tree_walk {
+  pdf_doc &doc;
+  std::vector<uint8_t> visited;  // per object number, synthetic ones included
+  int32_t broken = 0;
+
+  void mark_broken(int32_t num) {
+    if (broken == 0) broken = num;
   }
-  return 1;
+  bool first_visit(int32_t num) {
+    if (num < 0) return false;
+    if (static_cast<size_t>(num) >= visited.size()) visited.resize(static_cast<size_t>(num) + 1, 0);
+    if (visited[static_cast<size_t>(num)]) return false;
+    visited[static_cast<size_t>(num)] = 1;
+    return true;
+  }
+};
+
+// A page dictionary written inside /Kids, which other readers accept, gets an entry of its
+// own in the object table: a fresh number above every number the file uses, and the
+// dictionary's bytes as its own, as an object from an object stream has them. Pages written
+// in place are then read, drawn and written out like any other. 0 when no number is left.
+int32_t add_inline_kid(pdf_doc &doc, const uint8_t *t, int32_t tl, int32_t open,
+                       int32_t file_pos) {
+  if (doc.max_num >= k_max_obj_num) return 0;
+  pdf_obj e;
+  e.num = doc.max_num + 1;
+  e.in_objstm = 1;
+  e.text = t + open;
+  e.text_len = value_end(t, open, tl) - open;
+  e.file_pos = file_pos;
+  const int32_t at = doc.objs.count();
+  if (!objvec_push(doc.objs, e)) return 0;
+  // A table left without its index (short of memory) is searched entry by entry instead.
+  if (!doc.objs.index.empty()) {
+    doc.objs.index.resize(static_cast<size_t>(e.num) + 1, -1);
+    doc.objs.index[static_cast<size_t>(e.num)] = at;
+  }
+  doc.max_num = e.num;
+  return e.num;
 }
 
-// The kids of a /Pages node: the number stored, -2 for an inline dictionary, -1 when no /Kids
-// array (written in place or as a reference to an array object) can be found.
-int parse_kids(const uint8_t *data, int32_t len, const objvec &objs, const pdf_obj &node,
-               std::vector<int32_t> &kids) {
+// Reads the kids of an array whose "[" is at `open`: references by number, dictionaries
+// written in place by the number they are given here.
+void parse_kid_array(tree_walk &w, const uint8_t *t, int32_t tl, int32_t open, int32_t file_pos,
+                     std::vector<int32_t> &kids) {
+  // Every kid takes a few bytes, so this bounds what hostile bytes can make us store.
+  const size_t cap = static_cast<size_t>(tl) / 4 + 4096;
+  array_each(t, open, tl, [&](int32_t p) {
+    if (kids.size() >= cap) return false;
+    if (t[p] == '<' && p + 1 < tl && t[p + 1] == '<') {
+      int32_t num = add_inline_kid(w.doc, t, tl, p, file_pos);
+      if (num > 0) kids.push_back(num);
+    } else if (is_digit(t[p])) {
+      int32_t num = value_ref(res_span{t, p, tl});
+      if (num >= 1) kids.push_back(num);
+    }
+    return true;
+  });
+}
+
+// The kids of tree node `num`: false when its /Kids is there but names no array (written in
+// place or as a reference to an array object). A node without /Kids has none.
+bool parse_kids(tree_walk &w, int32_t num, std::vector<int32_t> &kids) {
+  const pdf_obj *node = obj_find(w.doc.objs, num);
+  const uint8_t *data = w.doc.data.get();
+  const int32_t len = w.doc.len;
   const uint8_t *t;
   int32_t tl;
-  if (!obj_dict_text(data, len, node, &t, &tl)) return -1;
-  int result = -1;
+  if (!node || !obj_dict_text(data, len, *node, &t, &tl)) return false;
+  const int32_t file_pos = node->file_pos;
+  bool found = false, read = false;
   dict_each_value(t, 0, tl, "Kids", [&](int32_t v) {
-    int rc = 0;
+    found = true;
     if (t[v] == '[') {
-      rc = parse_kid_array(t, tl, v, kids);
+      parse_kid_array(w, t, tl, v, file_pos, kids);
+      read = true;
     } else if (is_digit(t[v])) {
-      const pdf_obj *target = ref_target(t, tl, v, objs);
+      const pdf_obj *target = ref_target(t, tl, v, w.doc.objs);
       const uint8_t *a;
       int32_t al, open;
       if (!target || !array_object(data, len, *target, &a, &al, &open)) return true;
-      rc = parse_kid_array(a, al, open, kids);
-    } else {
-      return true;
+      parse_kid_array(w, a, al, open, file_pos, kids);
+      read = true;
     }
-    result = rc < 0 ? rc : static_cast<int>(kids.size());
-    return false;
+    return !read;
   });
-  return result;
+  return read || !found;
+}
+
+// What a kid is. /Type says so; a node without it, as some writers leave it out, is a tree
+// node when it has /Kids and a page when it has content or a box.
+enum class node_kind { other, page, tree };
+
+node_kind kind_of_node(const uint8_t *data, int32_t len, const pdf_obj &obj) {
+  int type = obj_type(data, len, obj);
+  if (type == 1) return node_kind::page;
+  if (type == 2) return node_kind::tree;
+  const uint8_t *t;
+  int32_t tl;
+  if (!obj_dict_text(data, len, obj, &t, &tl) || dict_key(t, tl, "Type") >= 0)
+    return node_kind::other;
+  if (dict_key(t, tl, "Kids") >= 0) return node_kind::tree;
+  for (const char *key : {"Contents", "MediaBox", "CropBox"})
+    if (dict_key(t, tl, key) >= 0) return node_kind::page;
+  return node_kind::other;
 }
 
 // One /Pages node on the walk's stack: its kids still to visit and what it hands down.
@@ -174,46 +232,51 @@ struct walk_frame {
   page_box box;
 };
 
-// Opens a /Pages node: 1 with the frame filled, -1 for a cycle or unreadable kids, -2 for an
-// inline dictionary, 0 for the tree's root without a /Kids array.
-int open_node(const uint8_t *data, int32_t len, const objvec &objs, const pdf_obj &node,
-              int32_t max_num, std::vector<uint8_t> &visited, int32_t rotate,
-              const page_box &box, bool is_root, walk_frame &frame) {
-  if (node.num >= 0 && node.num <= max_num) {
-    if (visited[node.num]) return -1;
-    visited[node.num] = 1;
+// Opens tree node `num` below `parent`: false when it was opened before (a loop, or a node
+// listed twice) or its /Kids cannot be read; the walk then goes on without it.
+bool open_node(tree_walk &w, int32_t num, const walk_frame &parent, walk_frame &frame) {
+  if (!w.first_visit(num) || !parse_kids(w, num, frame.kids)) {
+    w.mark_broken(num);
+    return false;
   }
-  int rc = parse_kids(data, len, objs, node, frame.kids);
-  if (rc == -2) return -2;
-  if (rc < 0) return is_root ? 0 : -1;
-  int32_t own = obj_rotate_own(data, len, node);
-  frame.rotate = own >= 0 ? own : rotate;
-  frame.box = own_box(data, len, node, objs);
-  if (!frame.box.set) frame.box = box;
-  return 1;
+  // Looked up after the kids are read: a dictionary written in place grows the table.
+  const pdf_obj *node = obj_find(w.doc.objs, num);
+  const uint8_t *data = w.doc.data.get();
+  int32_t own = obj_rotate_own(data, w.doc.len, *node);
+  frame.rotate = own >= 0 ? own : parent.rotate;
+  frame.box = own_box(data, w.doc.len, *node, w.doc.objs);
+  if (!frame.box.set) frame.box = parent.box;
+  return true;
+}
+
+void add_page(tree_walk &w, int32_t num, const walk_frame &parent) {
+  pageinfo page;
+  page.num = num;
+  page.inh_rotate = parent.rotate;
+  fill_pageinfo(w.doc.data.get(), w.doc.len, w.doc.objs, *obj_find(w.doc.objs, num), parent.box,
+                page);
+  w.doc.pages.items.push_back(page);
 }
 
 // Walks the page tree from `num` depth-first, left to right, with an explicit stack so that
-// the depth of the tree does not matter. Result: the number of pages in the list; 0 when the
-// root has no /Kids; -2 for an inline dictionary in the root's /Kids; -1 for a broken tree.
-// A node whose last kid is another node is replaced by it, so a chain needs one frame.
-int32_t resolve_pages(const uint8_t *data, int32_t len, const objvec &objs, int32_t num,
-                      int32_t max_num, pagevec &pages, std::vector<uint8_t> &visited) {
-  const pdf_obj *root = obj_find(objs, num);
-  if (!root) return -1;
-  int type = obj_type(data, len, *root);
-  if (type == 1) {
-    pageinfo page;
-    page.num = num;
-    fill_pageinfo(data, len, objs, *root, page_box(), page);
-    pages.items.push_back(page);
-    return 1;
+// the depth of the tree does not matter; each node is opened once, so its depth is bounded by
+// the number of objects. A kid that is missing, of another kind, or a node met again is
+// passed over, as other readers do, and remembered as broken. A node whose last kid is
+// another node is replaced by it, so a chain needs one frame.
+void resolve_pages(tree_walk &w, int32_t num) {
+  const pdf_obj *root = obj_find(w.doc.objs, num);
+  node_kind kind = root ? kind_of_node(w.doc.data.get(), w.doc.len, *root) : node_kind::other;
+  walk_frame top_level;
+  if (kind == node_kind::page) {
+    add_page(w, num, top_level);
+    return;
   }
-  if (type != 2) return -1;
-
+  if (kind != node_kind::tree) {
+    w.mark_broken(num);
+    return;
+  }
   std::vector<walk_frame> stack(1);
-  int rc = open_node(data, len, objs, *root, max_num, visited, 0, page_box(), true, stack[0]);
-  if (rc <= 0) return rc;
+  if (!open_node(w, num, top_level, stack[0])) return;
   while (!stack.empty()) {
     walk_frame &top = stack.back();
     if (top.next >= top.kids.size()) {
@@ -221,27 +284,36 @@ int32_t resolve_pages(const uint8_t *data, int32_t len, const objvec &objs, int3
       continue;
     }
     int32_t kid = top.kids[top.next++];
-    const pdf_obj *obj = obj_find(objs, kid);
-    if (!obj) return -1;
-    int kid_type = obj_type(data, len, *obj);
-    if (kid_type == 1) {
-      pageinfo page;
-      page.num = kid;
-      page.inh_rotate = top.rotate;
-      fill_pageinfo(data, len, objs, *obj, top.box, page);
-      pages.items.push_back(page);
-    } else if (kid_type == 2) {
+    const pdf_obj *obj = obj_find(w.doc.objs, kid);
+    kind = obj ? kind_of_node(w.doc.data.get(), w.doc.len, *obj) : node_kind::other;
+    if (kind == node_kind::page) {
+      add_page(w, kid, top);
+    } else if (kind == node_kind::tree) {
       walk_frame child;
-      if (open_node(data, len, objs, *obj, max_num, visited, top.rotate, top.box, false,
-                    child) < 0)
-        return -1;
+      if (!open_node(w, kid, top, child)) continue;
       if (top.next >= top.kids.size()) stack.pop_back();
       stack.push_back(std::move(child));
     } else {
-      return -1;
+      w.mark_broken(kid);
     }
   }
-  return pages.count();
+}
+
+// When the catalog names no readable tree, the pages are the objects that say /Type /Page,
+// in the order they stand in the file, each with its own box and rotation.
+void pages_from_scan(pdf_doc &doc) {
+  std::vector<const pdf_obj *> found;
+  for (const pdf_obj &o : doc.objs.items)
+    if (obj_type(doc.data.get(), doc.len, o) == 1) found.push_back(&o);
+  std::stable_sort(found.begin(), found.end(), [](const pdf_obj *a, const pdf_obj *b) {
+    return a->file_pos < b->file_pos;
+  });
+  for (const pdf_obj *o : found) {
+    pageinfo page;
+    page.num = o->num;
+    fill_pageinfo(doc.data.get(), doc.len, doc.objs, *o, page_box(), page);
+    doc.pages.items.push_back(page);
+  }
 }
 
 // The catalog: the trailer's /Root when that object exists, else the first object that
@@ -267,6 +339,32 @@ int32_t choose_catalog(const pdf_doc &doc) {
   return 1;
 }
 
+// Whether some /Encrypt entry is a dictionary or names one. Other readers take a file whose
+// entries are all something else (a damaged number, a name, an object that holds no
+// dictionary) as not encrypted, and read it. A reference to an object the scan did not find
+// still counts: its dictionary may stand where the scan cannot see it.
+bool encrypt_names_dictionary(const pdf_doc &doc) {
+  const uint8_t *data = doc.data.get();
+  const int32_t len = doc.len;
+  auto opens_dict = [](const uint8_t *t, int32_t p, int32_t end) {
+    return p + 1 < end && t[p] == '<' && t[p + 1] == '<';
+  };
+  for (int32_t n = find_name(data, len, 0, len, "Encrypt"); n >= 0;
+       n = find_name(data, len, n + 1, len, "Encrypt")) {
+    const int32_t v = skip_blank(data, name_end(data, n, len), len);
+    if (opens_dict(data, v, len)) return true;
+    if (v >= len || !is_digit(data[v])) continue;
+    const int32_t num = value_ref(res_span{data, v, len});
+    const pdf_obj *target = num >= 1 ? obj_find(doc.objs, num) : nullptr;
+    if (!target) return true;
+    const uint8_t *t;
+    int32_t tl;
+    if (obj_value_text(data, len, *target, &t, &tl) && opens_dict(t, skip_blank(t, 0, tl), tl))
+      return true;
+  }
+  return false;
+}
+
 int fail_load(pdf_doc &doc) {
   pdfcore_doc_free(doc);
   return -1;
@@ -287,44 +385,39 @@ int load_stages(const char *name, pdf_doc &doc) {
     return -1;
   }
   // A broken startxref must not let an encrypted file through as garbage pages.
-  if (doc.xref.encrypted || encrypt_anywhere(data, len) == 1) {
+  if ((doc.xref.encrypted || encrypt_anywhere(data, len) == 1) &&
+      encrypt_names_dictionary(doc)) {
     pdfcore_set_error("encrypted PDFs are not supported: %s", name);
     return -1;
   }
 
   doc.root = choose_catalog(doc);
   const pdf_obj *catalog = obj_find(doc.objs, doc.root);
-  if (!catalog) {
-    pdfcore_set_error("catalog (obj %ld) has no /Pages reference", static_cast<long>(doc.root));
-    return -1;
+  int32_t tree_root = -1;
+  if (catalog) {
+    int catalog_type = obj_type(data, len, *catalog);
+    tree_root = catalog_type == 1 || catalog_type == 2 ? doc.root
+                                                       : parse_pages_ref(data, len, *catalog);
   }
-  int32_t tree_root = doc.root;
-  int catalog_type = obj_type(data, len, *catalog);
-  if (catalog_type != 1 && catalog_type != 2) tree_root = parse_pages_ref(data, len, *catalog);
+  tree_walk walk{doc, std::vector<uint8_t>(static_cast<size_t>(doc.max_num) + 1, 0)};
+  if (tree_root >= 0) resolve_pages(walk, tree_root);
+  if (doc.pages.count() > 0) return 0;
+  // A tree that is missing or broken throughout still leaves the pages themselves.
+  if (tree_root < 0 || walk.broken != 0) pages_from_scan(doc);
+  if (doc.pages.count() > 0) return 0;
   if (tree_root < 0) {
     pdfcore_set_error("catalog (obj %ld) has no /Pages reference", static_cast<long>(doc.root));
     return -1;
   }
-
-  std::vector<uint8_t> visited(static_cast<size_t>(doc.max_num) + 1, 0);
-  int32_t found = resolve_pages(data, len, doc.objs, tree_root, doc.max_num, doc.pages, visited);
-  if (found == -2) {
-    pdfcore_set_error(
-        "page tree uses inline page dictionaries in /Kids — pages must be indirect objects");
-    return -1;
-  }
-  if (found < 0) {
+  if (walk.broken != 0) {
     pdfcore_set_error(
         "could not resolve the page tree (obj %ld is not a /Pages or /Page object, or tree is "
         "broken)",
-        static_cast<long>(tree_root));
+        static_cast<long>(walk.broken));
     return -1;
   }
-  if (found == 0) {
-    pdfcore_set_error("document has no pages");
-    return -1;
-  }
-  return 0;
+  pdfcore_set_error("document has no pages");
+  return -1;
 }
 
 }  // namespace

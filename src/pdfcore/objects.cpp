@@ -616,7 +616,7 @@ class ref_lengths {
 struct pass2_state {
   explicit pass2_state(const objvec &objs) : refs(objs) {}
   ref_lengths refs;
-  forward_cache endstream, endobj, nonspace;
+  forward_cache endstream, endobj, nonspace, endobj_after_data;
   // The last /Length answer serves another stream whose dictionary range has the same end and
   // starts between the last start and the occurrence found.
   int32_t len_end = -1, len_from = -1;
@@ -637,6 +637,35 @@ int64_t stream_length(const uint8_t *data, int32_t len, const pdf_obj &o, pass2_
   return st.refs.get(data, len, st.len_val.ref);
 }
 
+// Whether stream data end at `e`, before a word that begins as endstream or endobj would, or
+// before the end of the file: the keyword missing ("endobj" follows), misspelt ("endstrem",
+// "enxstream", a byte of it damaged) or cut off. Such a /Length delimits the data, as other
+// readers take it. No content operator begins with "en", so content cut short by a wrong
+// length rarely stops before such a word.
+bool length_ends_at_keyword(const uint8_t *data, int32_t len, int64_t e) {
+  if (e > len) return false;
+  int32_t p = static_cast<int32_t>(e);
+  while (p < len && is_c_space(data[p])) ++p;
+  if (p == len) return true;
+  if (len - p < 3 || data[p] != 'e' || data[p + 1] != 'n') return false;
+  return is_pdf_regular(data[p + 2]);
+}
+
+// Where data that a keyword at `kw` closes end: the end-of-line before the keyword belongs to
+// it, not to the data. Without a keyword (-1), or one at the file end, the data run to it.
+int64_t data_end_before(const uint8_t *data, int32_t len, int32_t start, int32_t kw) {
+  if (kw < 0 || kw >= len) return len;
+  if (kw <= start) return kw;
+  int64_t end = kw;
+  if (data[end - 1] == '\n') {
+    --end;
+    if (end - 1 > start && data[end - 1] == '\r') --end;
+  } else if (data[end - 1] == '\r') {
+    --end;
+  }
+  return end;
+}
+
 // Settles where a stream's data end and where its object closes. A length that is
 // undetermined or does not land on endstream gives way to a search for the keyword.
 void settle_stream(const uint8_t *data, int32_t len, pdf_obj &o, pass2_state &st) {
@@ -654,25 +683,30 @@ void settle_stream(const uint8_t *data, int32_t len, pdf_obj &o, pass2_state &st
         end = e;
     }
   }
+  if (end < 0 && length >= 0 &&
+      length_ends_at_keyword(data, len, static_cast<int64_t>(o.stream_start) + length)) {
+    o.no_endstream = 1;
+    end = static_cast<int64_t>(o.stream_start) + length;
+  }
   if (end < 0) {
     int64_t from = static_cast<int64_t>(o.stream_start) + 1;
     int32_t f = from > len ? -1 : st.endstream.next(static_cast<int32_t>(from), [&](int32_t at) {
       return find_word(data, len, at, "endstream", 9);
     });
-    if (f < 0) {
-      end = len;
-    } else if (f > o.stream_start) {
-      // The end-of-line before endstream belongs to the keyword, not to the data.
-      end = f;
-      if (data[end - 1] == '\n') {
-        --end;
-        if (end - 1 > o.stream_start && data[end - 1] == '\r') --end;
-      } else if (data[end - 1] == '\r') {
-        --end;
-      }
-    } else {
-      end = f;
+    // A stream that states a length which delimits nothing, and whose object closes before the
+    // next keyword, has lost its own: that keyword is another object's, and nothing delimits
+    // the data. Without a length the keyword is all there is to go by, wherever it stands.
+    int32_t g = length < 0 || from > len
+                    ? -1
+                    : st.endobj_after_data.next(o.stream_start, [&](int32_t at) {
+                        return find_word(data, len, at, "endobj", 6);
+                      });
+    if (length >= 0 && (f < 0 || (g >= 0 && g < f))) {
+      o.no_endstream = 1;
+      o.undelimited = 1;
+      f = g >= 0 ? g : len;
     }
+    end = data_end_before(data, len, o.stream_start, f);
   }
   end = std::max<int64_t>(end, o.stream_start);
   o.stream_end = static_cast<int32_t>(end);
@@ -721,7 +755,7 @@ void remove_false_entries(objvec &objs) {
     // Short of memory the same test is made entry against entry. Entries are marked first
     // (number 0, which no head carries) so that every test sees the ranges of the whole table.
     for (pdf_obj &o : objs.items) {
-      bool drop = o.is_stream && o.endobj == -1;
+      bool drop = o.is_stream && o.endobj == -1 && !o.no_endstream;
       for (size_t k = 0; !drop && k < objs.items.size(); ++k) {
         const pdf_obj &s = objs.items[k];
         drop = &s != &o && s.is_stream && s.stream_start >= 0 && o.head >= s.stream_start &&
@@ -752,7 +786,7 @@ void remove_false_entries(objvec &objs) {
     return lo > 0 && head < run_max[lo - 1];
   };
   compact(objs, [&](const pdf_obj &o) {
-    if (o.is_stream && o.endobj == -1) return false;
+    if (o.is_stream && o.endobj == -1 && !o.no_endstream) return false;
     return !(o.head >= 0 && inside(o.head));
   });
 }

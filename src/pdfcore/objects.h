@@ -19,6 +19,10 @@ struct pdf_obj {
   int32_t endobj = -1;        // the endobj keyword closing the object
   int32_t obj_end = -1;       // endobj + 6
   int32_t is_stream = 0;
+  // A stream without an endstream keyword of its own: read by its /Length where that ends in
+  // its object, else undelimited, its data unknown.
+  int32_t no_endstream = 0;
+  int32_t undelimited = 0;
   int32_t in_objstm = 0;
   const uint8_t *text = nullptr;  // own bytes of an object from an object stream
   int32_t text_len = 0;

@@ -1,6 +1,7 @@
-// Object streams: every container (/Type /ObjStm) is unpacked into the document's arena and
-// each object of its header enters the table, pointing into the unpacked bytes. Which of
-// several definitions of a number counts is decided later by the table's final pass.
+// Object streams: every container (/Type /ObjStm, or named as one by a cross-reference stream)
+// is unpacked into the document's arena and each object of its header enters the table,
+// pointing into the unpacked bytes. Which of several definitions of a number counts is
+// decided later by the table's final pass.
 
 #include "pdfcore/objstm.h"
 
@@ -77,6 +78,67 @@ c_ptr<uint8_t> unpack(const uint8_t *data, const pdf_obj &obj, int32_t dict_end,
   if (!block || status == DECODE_FAILED || static_cast<uint64_t>(got) > room) return nullptr;
   *out_len = static_cast<uint64_t>(got);
   return block;
+}
+
+// What the cross-reference streams of one file may unpack to in all, for reading their
+// entries: real ones take a few bytes per object.
+constexpr int64_t k_max_xref_data = 67108864;  // 64 MiB
+
+// The numbers that the cross-reference streams of the file name as containers of packed
+// objects (entries of type 2). A writer may give such a container another /Type than /ObjStm;
+// readers that go by the cross-reference stream read it all the same, and so does this one.
+// Sorted, without repeats.
+std::vector<int32_t> containers_named_by_xref(const uint8_t *data, int32_t len,
+                                              const objvec &objs) {
+  std::vector<int32_t> named;
+  name_search xref{"XRef"};
+  int64_t room = k_max_xref_data;
+  for (const pdf_obj &o : objs.items) {
+    if (room <= 0) break;
+    if (!o.is_stream || o.in_objstm || o.dict < 0 || o.stream_kw <= o.dict ||
+        o.stream_start < 0 || o.stream_end > len || o.stream_end <= o.stream_start ||
+        xref.find(data, len, o.dict, o.stream_kw) < 0)
+      continue;
+    const int32_t close = find_dict_close(data, o.dict, o.stream_kw);
+    if (close < 0) continue;
+    const int32_t end = close + 2;
+    if (!value_is_name(res_span{data, dict_value(data, o.dict, end, "Type"), end}, "XRef"))
+      continue;
+    // /W: the widths of the three fields of each entry, in bytes.
+    const int32_t w_at = dict_value(data, o.dict, end, "W");
+    int32_t w[3];
+    int32_t row = 0;
+    for (int k = 0; k < 3; ++k) {
+      int32_t p = w_at >= 0 ? array_item(data, w_at, end, k) : -1;
+      w[k] = p >= 0 ? parse_int_at(data, end, &p) : -1;
+      if (w[k] < 0 || w[k] > 8) row = -1;
+      if (row >= 0) row += w[k];
+    }
+    if (row <= 0 || w[1] == 0) continue;
+    int32_t got = 0;
+    int status = DECODE_FAILED;
+    c_ptr<uint8_t> rows = stream_decode_bytes(nullptr, data + o.dict, end - o.dict,
+                                              data + o.stream_start, o.stream_end - o.stream_start,
+                                              static_cast<uint64_t>(room), &got, &status);
+    if (!rows || status == DECODE_FAILED) continue;
+    room -= got;
+    auto field = [&](const uint8_t *r, int k, int32_t skip) {
+      uint64_t v = 0;
+      for (int32_t i = 0; i < w[k]; ++i) v = v << 8 | r[skip + i];
+      return v;
+    };
+    for (int32_t at = 0; at + row <= got; at += row) {
+      const uint8_t *r = rows.get() + at;
+      // An entry without a type field is of type 1, an object stored directly.
+      if ((w[0] == 0 ? 1 : field(r, 0, 0)) != 2) continue;
+      const uint64_t c = field(r, 1, w[0]);
+      if (c >= 1 && c <= static_cast<uint64_t>(k_max_obj_num))
+        named.push_back(static_cast<int32_t>(c));
+    }
+  }
+  std::sort(named.begin(), named.end());
+  named.erase(std::unique(named.begin(), named.end()), named.end());
+  return named;
 }
 
 }  // namespace
@@ -161,8 +223,13 @@ void extract_all_objstm(const uint8_t *data, int32_t len, objvec &objs, arena &a
   const size_t n = objs.items.size();
   std::vector<size_t> containers;
   try {
-    for (size_t i = 0; i < n; ++i)
-      if (obj_is_objstm(data, len, objs.items[i], &objstm)) containers.push_back(i);
+    const std::vector<int32_t> named = containers_named_by_xref(data, len, objs);
+    for (size_t i = 0; i < n; ++i) {
+      const pdf_obj &o = objs.items[i];
+      if (obj_is_objstm(data, len, o, &objstm) ||
+          (o.is_stream && !o.in_objstm && std::binary_search(named.begin(), named.end(), o.num)))
+        containers.push_back(i);
+    }
   } catch (const std::bad_alloc &) {
     for (size_t i = 0; i < n; ++i)
       if (obj_is_objstm(data, len, objs.items[i], &objstm))

@@ -116,7 +116,9 @@ bool page_content_decoded(const pdf_doc &doc, const pdf_obj &page, buf &out, int
     int32_t len = 0;
     int status = DECODE_OK;
     c_ptr<uint8_t> bytes = stream_decode(doc, *s, &len, &status);
-    if (status != DECODE_OK && s->is_stream && s->stream_end > s->stream_start) *unreadable = 1;
+    if (status != DECODE_OK && s->is_stream &&
+        (s->stream_end > s->stream_start || s->undelimited))
+      *unreadable = 1;
     if (!bytes || len <= 0) continue;
     if (!first) buf_bytes(out, "\n", 1);
     buf_bytes(out, bytes.get(), static_cast<uint64_t>(len));

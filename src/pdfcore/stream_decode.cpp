@@ -47,9 +47,10 @@ struct filter_chain {
 };
 
 // A filter name from its beginning, once its #xx escapes are decoded: a longer name that
-// starts with one of these counts as it, as it always has for base-85 and Flate here. An
-// inline image may name its filters by their abbreviations, which must match whole.
-filter_kind kind_of_name(const uint8_t *t, int32_t end, int32_t p, bool abbreviations) {
+// starts with one of these counts as it, as it always has for base-85 and Flate here. The
+// abbreviations of inline images must match whole; other readers take them in any stream's
+// /Filter too, and so does this one.
+filter_kind kind_of_name(const uint8_t *t, int32_t end, int32_t p) {
   static const struct {
     const char *name;
     filter_kind kind;
@@ -69,9 +70,8 @@ filter_kind kind_of_name(const uint8_t *t, int32_t end, int32_t p, bool abbrevia
     name[n++] = static_cast<char>(c);
     return n < sizeof name;
   });
-  if (abbreviations)
-    for (const auto &a : abbrevs)
-      if (std::strlen(a.name) == n && std::memcmp(name, a.name, n) == 0) return a.kind;
+  for (const auto &a : abbrevs)
+    if (std::strlen(a.name) == n && std::memcmp(name, a.name, n) == 0) return a.kind;
   for (const auto &f : names) {
     const size_t k = std::strlen(f.name);
     if (k <= n && std::memcmp(name, f.name, k) == 0) return f.kind;
@@ -108,7 +108,7 @@ filter_chain read_filters(const pdf_doc *doc, const stream_view &v) {
   }
   if (is_null(f)) return c;
   if (f.data[f.pos] == '/') {
-    add(kind_of_name(f.data, f.end, f.pos, v.inline_image));
+    add(kind_of_name(f.data, f.end, f.pos));
   } else if (f.data[f.pos] == '[') {
     int count = array_count(f.data, f.pos, f.end);
     for (int i = 0; i < count; i++) {
@@ -127,7 +127,7 @@ filter_chain read_filters(const pdf_doc *doc, const stream_view &v) {
         add(filter_kind::none);
         continue;
       }
-      filter_kind kind = kind_of_name(item.data, item.end, item.pos, v.inline_image);
+      filter_kind kind = kind_of_name(item.data, item.end, item.pos);
       add(kind);
       if (kind == filter_kind::other) break;
     }
@@ -342,8 +342,9 @@ bool stream_view_of(const pdf_doc &doc, const pdf_obj &obj, stream_view *out) {
   if (!obj_dict_text(doc.data.get(), doc.len, obj, &t, &len) || !t || len <= 0) return false;
   out->dict = res_span{t, 0, len};
   out->num = obj.num;
-  // Stream data lie in the file: an object from an object stream has none.
-  if (obj.is_stream && !obj.in_objstm && doc.data && obj.stream_start >= 0 &&
+  // Stream data lie in the file: an object from an object stream has none, and neither has
+  // a stream that neither its length nor a keyword delimits: its bytes are not known.
+  if (obj.is_stream && !obj.in_objstm && !obj.undelimited && doc.data && obj.stream_start >= 0 &&
       obj.stream_end <= doc.len && obj.stream_end > obj.stream_start) {
     out->data = doc.data.get() + obj.stream_start;
     out->len = obj.stream_end - obj.stream_start;

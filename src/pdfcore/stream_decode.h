@@ -1,8 +1,8 @@
 // Stream decoding, the one chain every reader of stream data goes through (object streams,
 // page and form content, fonts, images, colour tables): ASCII85, ASCIIHex, Flate, LZW,
-// RunLength and CCITT fax, applied in the order the stream names them, with their decode
-// parameters and predictors; at any other filter the data so far come back (JPEG data reach
-// the image decoder that way).
+// RunLength and CCITT fax, named in full or abbreviated (/Fl, /AHx) in any stream, applied in
+// the order named, with their decode parameters and predictors; at any other filter the data
+// so far come back (JPEG data reach the image decoder that way).
 #pragma once
 
 #include <cstdint>

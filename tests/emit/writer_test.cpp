@@ -244,6 +244,26 @@ TEST(WriterPages, KeptPagesFollowTheBlankListAndTheCount) {
   }
 }
 
+// Pages written in place inside /Kids are read under numbers of their own above the file's,
+// and are written out like any other page.
+TEST(WriterPages, PagesWrittenInPlaceAreCarried) {
+  pdf_builder b;
+  b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.obj(2, "<< /Type /Pages /Count 3 /Kids [<< /Type /Page /Parent 2 0 R /Contents 3 0 R >> "
+           "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >> 5 0 R] >>");
+  b.stream(3, "", "% one");
+  b.stream(4, "", "% two");
+  b.obj(5, "<< /Type /Page /Parent 2 0 R /Contents 6 0 R >>");
+  b.stream(6, "", "% three");
+  b.xref_trailer("/Root 1 0 R");
+  emitted e = emit(b.str(), {1});
+  ASSERT_EQ(e.rc, 1) << e.error;
+  EXPECT_NE(form_of(e.bytes, 0).find("stream\n% one\n"), std::string::npos);
+  EXPECT_NE(form_of(e.bytes, 1).find("stream\n% three\n"), std::string::npos);
+  EXPECT_NE(e.bytes.find("/Count 2 /Kids [6 0 R 10 0 R]>>"), std::string::npos);
+  expect_table_consistent(e.bytes);
+}
+
 TEST(WriterFailures, MessagesAndNothingWritten) {
   const std::string pdf = pages_of({"q Q", "q Q"});
   pdf_doc doc;

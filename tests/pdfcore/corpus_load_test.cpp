@@ -35,7 +35,6 @@ const char *const k_load_messages[] = {
     "encrypted PDFs are not supported: ",
     "catalog (obj ",
     "out of memory",
-    "page tree uses inline page dictionaries in /Kids — pages must be indirect objects",
     "could not resolve the page tree (obj ",
     "document has no pages",
 };

@@ -112,35 +112,17 @@ TEST(DocumentLoad, DocumentMessages) {
        "catalog (obj 1) has no /Pages reference"},
       {"no catalog and no object 1", doc_of({{4, "<< /Type /Font >>"}}, "/Root 7 0 R"),
        "catalog (obj 1) has no /Pages reference"},
-      {"inline dictionary in the root's /Kids",
-       doc_of({{1, k_catalog}, {2, "<< /Type /Pages /Kids [3 0 R << /Type /Page >>] >>"},
-               {3, k_page}}),
-       "page tree uses inline page dictionaries in /Kids — pages must be indirect objects"},
-      {"inline dictionary deeper down",
-       doc_of({{1, k_catalog}, {2, "<< /Type /Pages /Kids [3 0 R] >>"},
-               {3, "<< /Type /Pages /Kids [<< /Type /Page >>] >>"}}),
-       page_tree},
-      {"kids cycle",
-       doc_of({{1, k_catalog}, {2, "<< /Type /Pages /Kids [3 0 R] >>"},
-               {3, "<< /Type /Pages /Kids [4 0 R 2 0 R] >>"}, {4, k_page}}),
-       page_tree},
       {"node that lists itself",
        doc_of({{1, k_catalog}, {2, "<< /Type /Pages /Kids [2 0 R] >>"}}), page_tree},
-      {"missing kid", doc_of({{1, k_catalog}, {2, "<< /Type /Pages /Kids [3 0 R 9 0 R] >>"},
-                              {3, k_page}}),
-       page_tree},
-      {"kid of another type", doc_of({{1, k_catalog}, {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] >>"},
-                                      {3, k_page}, {4, "<< /Type /Font >>"}}),
-       page_tree},
       {"tree root of another type", doc_of({{1, k_catalog}, {2, "<< /Type /Font >>"}}), page_tree},
-      {"inner node without /Kids",
-       doc_of({{1, k_catalog}, {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] >>"}, {3, k_page},
-               {4, "<< /Type /Pages /Count 5 >>"}}),
-       page_tree},
-      {"inner node whose /Kids names no array",
-       doc_of({{1, k_catalog}, {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] >>"}, {3, k_page},
-               {4, "<< /Type /Pages /Kids 5 0 R >>"}, {5, "<< /Foo 1 >>"}}),
-       page_tree},
+      {"the only kid missing", doc_of({{1, k_catalog}, {2, "<< /Type /Pages /Kids [5 0 R] >>"}}),
+       "could not resolve the page tree (obj 5 is not a /Pages or /Page object, or tree is "
+       "broken)"},
+      {"the only node's /Kids names no array",
+       doc_of({{1, k_catalog}, {2, "<< /Type /Pages /Kids [3 0 R] >>"},
+               {3, "<< /Type /Pages /Kids 4 0 R >>"}, {4, "<< /Foo 1 >>"}}),
+       "could not resolve the page tree (obj 3 is not a /Pages or /Page object, or tree is "
+       "broken)"},
       {"root without /Kids", doc_of({{1, k_catalog}, {2, "<< /Type /Pages /Count 0 >>"}}),
        "document has no pages"},
       {"root with empty /Kids", doc_of({{1, k_catalog}, {2, "<< /Type /Pages /Kids [ ] >>"}}),
@@ -221,15 +203,133 @@ TEST(PageTree, DepthFirstOrderWithRepeatsAndIndirectKids) {
       << pdfcore_last_error();
   EXPECT_EQ(page_nums(doc), (std::vector<int32_t>{3, 5, 6, 5, 7}));
 
-  // The root's /Kids as an indirect array, which here holds an inline dictionary.
-  EXPECT_EQ(load_error(doc_of({{1, k_catalog}, {2, "<< /Type /Pages /Kids 10 0 R >>"},
-                               {10, "[<< /Type /Page >>]"}})),
-            "page tree uses inline page dictionaries in /Kids — pages must be indirect objects");
-  // A node reached twice is a broken tree even without a cycle.
-  EXPECT_EQ(load_error(doc_of({{1, k_catalog}, {2, "<< /Type /Pages /Kids [4 0 R 4 0 R] >>"},
-                               {4, "<< /Type /Pages /Kids [5 0 R] >>"}, {5, k_page}})),
-            "could not resolve the page tree (obj 2 is not a /Pages or /Page object, or tree is "
-            "broken)");
+  // The root's /Kids as an indirect array, which here holds a page written in place: it is
+  // numbered above every number of the file.
+  ASSERT_EQ(load_bytes(doc_of({{1, k_catalog}, {2, "<< /Type /Pages /Kids 10 0 R >>"},
+                               {10, "[<< /Type /Page >>]"}}),
+                       doc),
+            0)
+      << pdfcore_last_error();
+  EXPECT_EQ(page_nums(doc), std::vector<int32_t>{11});
+  // A node reached twice is opened once; a page listed twice is a page twice.
+  ASSERT_EQ(load_bytes(doc_of({{1, k_catalog}, {2, "<< /Type /Pages /Kids [4 0 R 4 0 R] >>"},
+                               {4, "<< /Type /Pages /Kids [5 0 R] >>"}, {5, k_page}}),
+                       doc),
+            0);
+  EXPECT_EQ(page_nums(doc), std::vector<int32_t>{5});
+}
+
+// Trees that other readers read although they break the rules: loops, broken kids, nodes
+// without /Type, pages written in place, and catalogs whose tree cannot be followed, where
+// the pages are the /Type /Page objects in file order.
+TEST(PageTree, TreesOtherReadersRead) {
+  struct {
+    const char *what;
+    std::vector<std::pair<int, std::string>> objects;
+    std::vector<int32_t> pages;
+  } cases[] = {
+      {"kids cycle",
+       {{1, k_catalog}, {2, "<< /Type /Pages /Kids [3 0 R] >>"},
+        {3, "<< /Type /Pages /Kids [4 0 R 2 0 R] >>"}, {4, k_page}},
+       {4}},
+      {"missing kid", {{1, k_catalog}, {2, "<< /Type /Pages /Kids [3 0 R 9 0 R] >>"}, {3, k_page}},
+       {3}},
+      {"kid of another type",
+       {{1, k_catalog}, {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] >>"}, {3, k_page},
+        {4, "<< /Type /Font >>"}},
+       {3}},
+      {"inner node without /Kids",
+       {{1, k_catalog}, {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] >>"}, {3, k_page},
+        {4, "<< /Type /Pages /Count 5 >>"}},
+       {3}},
+      {"inner node whose /Kids names no array",
+       {{1, k_catalog}, {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] >>"}, {3, k_page},
+        {4, "<< /Type /Pages /Kids 5 0 R >>"}, {5, "<< /Foo 1 >>"}},
+       {3}},
+      {"nodes without /Type",
+       {{1, k_catalog}, {2, "<< /Kids [3 0 R 4 0 R 5 0 R 6 0 R] >>"},
+        {3, "<< /Parent 2 0 R /Contents 7 0 R >>"}, {4, "<< /MediaBox [0 0 10 10] >>"},
+        {5, "<< /Kids [8 0 R] >>"}, {6, "<< /Foo 1 >>"}, {8, "<< /CropBox [0 0 5 5] >>"}},
+       {3, 4, 8}},
+      {"a /Type other than the tree's is not guessed at",
+       {{1, k_catalog}, {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] >>"}, {3, k_page},
+        {4, "<< /Type /Annot /Contents (note) >>"}},
+       {3}},
+      {"pages written in place, among referenced ones",
+       {{1, k_catalog},
+        {2, "<< /Type /Pages /Kids [3 0 R << /Type /Page /Parent 2 0 R >> "
+            "<< /Type /Pages /Kids [3 0 R << /Contents 3 0 R >>] >>] >>"},
+        {3, k_page}},
+       {3, 4, 3, 6}},
+      {"catalog without /Pages",
+       {{1, "<< /Type /Catalog >>"}, {5, k_page}, {3, k_page}, {4, "<< /Type /Pages >>"}}, {5, 3}},
+      {"catalog's /Pages missing", {{1, k_catalog}, {4, k_page}}, {4}},
+      {"/Kids naming a page instead of an array",
+       {{1, k_catalog}, {2, "<< /Type /Pages /Kids 3 0 R ] >>"}, {3, k_page}}, {3}},
+      {"a loop and nothing else", {{1, k_catalog}, {2, "<< /Type /Pages /Kids [2 0 R] >>"},
+                                   {7, "<< /Type /Page /Parent 9 0 R >>"}},
+       {7}},
+  };
+  for (const auto &c : cases) {
+    pdf_doc doc;
+    ASSERT_EQ(load_bytes(doc_of(c.objects), doc), 0) << c.what << ": " << pdfcore_last_error();
+    EXPECT_EQ(page_nums(doc), c.pages) << c.what;
+  }
+
+  // A tree that is whole but empty is a document without pages, whatever page objects stand
+  // elsewhere in the file (left there by an earlier version of it).
+  EXPECT_EQ(load_error(doc_of({{1, k_catalog}, {2, "<< /Type /Pages /Kids [] >>"}, {3, k_page}})),
+            "document has no pages");
+}
+
+TEST(PageTree, PagesWrittenInPlaceAreReadLikeOthers) {
+  pdf_doc doc;
+  ASSERT_EQ(load_bytes(doc_of({{1, k_catalog},
+                               {2, "<< /Type /Pages /Rotate 90 /MediaBox [0 0 300 400] /Kids [\n"
+                                   "<< /Type /Page /Parent 2 0 R /Contents 3 0 R >>\n"
+                                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 20] >> ] >>"},
+                               {3, "<< /Length 3 >>"}}),
+                       doc),
+            0)
+      << pdfcore_last_error();
+  ASSERT_EQ(page_nums(doc), (std::vector<int32_t>{4, 5}));
+  EXPECT_EQ(doc.max_num, 5);
+  EXPECT_EQ(doc.pages.items[0].x1, 300);
+  EXPECT_EQ(doc.pages.items[0].rotate, 90);
+  EXPECT_EQ(doc.pages.items[1].y1, 20);
+  const pdf_obj *page = obj_find(doc.objs, 4);
+  ASSERT_NE(page, nullptr);
+  const uint8_t *t;
+  int32_t tl;
+  ASSERT_TRUE(obj_dict_text(doc.data.get(), doc.len, *page, &t, &tl));
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(t), static_cast<size_t>(tl)),
+            "<< /Type /Page /Parent 2 0 R /Contents 3 0 R >>");
+}
+
+TEST(DocumentLoad, EncryptEntryThatNamesNoDictionary) {
+  const std::string refused = std::string("encrypted PDFs are not supported: ") + k_name;
+  struct {
+    const char *what;
+    std::string trailer;
+    std::string obj9;  // empty: no object 9
+    bool loads;
+  } cases[] = {
+      {"reference to a dictionary", "/Encrypt 9 0 R", "<< /Filter /Standard /V 1 >>", false},
+      {"dictionary in place", "/Encrypt << /Filter /Standard >>", "", false},
+      {"reference to no object found", "/Encrypt 9 0 R", "", false},
+      {"reference to damaged bytes", "/Encrypt 9 0 R", "E< /CF 7 0 R /Filter /Standard", true},
+      {"reference to a number", "/Encrypt 9 0 R", "12", true},
+      {"a name", "/Encrypt /None", "", true},
+      {"null", "/Encrypt null", "", true},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::pair<int, std::string>> objects = {
+        {1, k_catalog}, {2, "<< /Type /Pages /Kids [3 0 R] >>"}, {3, k_page}};
+    if (!c.obj9.empty()) objects.push_back({9, c.obj9});
+    EXPECT_EQ(load_error(doc_of(objects, "/Root 1 0 R " + c.trailer)),
+              c.loads ? "(loaded)" : refused)
+        << c.what;
+  }
 }
 
 TEST(PageTree, PagesFromObjectStreams) {

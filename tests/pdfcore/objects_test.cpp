@@ -163,12 +163,76 @@ TEST(ObjectTable, LengthInsideObjectStreamKeepsTheStream) {
 }
 
 TEST(ObjectTable, StreamWithoutEndstreamOrEndobj) {
-  // Without endstream the data run to the end of the file, and then no endobj follows.
+  // Without endstream, and with a length that runs past the end of the file, nothing delimits
+  // the data: the stream stays in the table, its data unknown, so that what draws it is not
+  // taken to draw nothing.
   std::string pdf = "1 0 obj << >> endobj\n4 0 obj\n<< /Length 999 >>\nstream\nABC";
   loaded l;
   load(pdf, l);
-  EXPECT_EQ(obj_find(l.objs, 4), nullptr);
+  ASSERT_NE(obj_find(l.objs, 4), nullptr);
+  EXPECT_TRUE(obj_find(l.objs, 4)->undelimited);
   EXPECT_NE(obj_find(l.objs, 1), nullptr);
+  // Without a length, such a stream is dropped as before.
+  std::string no_length = "1 0 obj << >> endobj\n4 0 obj\n<< >>\nstream\nABC";
+  loaded m;
+  load(no_length, m);
+  EXPECT_EQ(obj_find(m.objs, 4), nullptr);
+}
+
+// A stream whose endstream is missing or misspelt is read by its /Length when that ends where
+// the object closes; when neither delimits it, its data are unknown. The object after it
+// always keeps its place in the table.
+TEST(ObjectTable, StreamWithoutItsOwnEndstream) {
+  struct kase {
+    const char *name;
+    std::string obj4;
+    const char *data;  // "<none>" when undelimited
+    bool no_endstream;
+  };
+  const std::string next = "5 0 obj\n<< /Length 2 >>\nstream\nxy\nendstream\nendobj\n";
+  const kase cases[] = {
+      {"no endstream, good length", "<< /Length 10 >>\nstream\nABCDEFGHIJ\nendobj\n",
+       "ABCDEFGHIJ", true},
+      {"misspelt endstrem, good length",
+       "<< /Length 10 >>\nstream\nABCDEFGHIJ\nendstrem\nendobj\n", "ABCDEFGHIJ", true},
+      {"good length by reference", "<< /Length 7 0 R >>\nstream\nABCDEFGHIJ\r\nendobj\n",
+       "ABCDEFGHIJ", true},
+      {"no endstream, length too long", "<< /Length 40 >>\nstream\nABCDEFGHIJ\nendobj\n",
+       "<none>", true},
+      {"no endstream, length too short", "<< /Length 4 >>\nstream\nABCDEFGHIJ\nendobj\n",
+       "<none>", true},
+      {"misspelt, length too short", "<< /Length 4 >>\nstream\nABCDEFGHIJ\nendstrem\nendobj\n",
+       "<none>", true},
+      {"a byte of the keyword damaged",
+       "<< /Length 10 >>\nstream\nABCDEFGHIJ\nendstre\xA7m\nendobj\n", "ABCDEFGHIJ", true},
+      {"both keywords misspelt", "<< /Length 10 >>\nstream\nABCDEFGHIJ\nenxstream\nenxobj\n",
+       "ABCDEFGHIJ", true},
+      {"its own endstream after a short length",
+       "<< /Length 4 >>\nstream\nABCDEFGHIJ\nendstream\nendobj\n", "ABCDEFGHIJ", false},
+  };
+  for (const kase &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string pdf = "%PDF-1.4\n7 0 obj\n10\nendobj\n4 0 obj\n" + c.obj4 + next;
+    loaded l;
+    load(pdf, l);
+    const pdf_obj *o = obj_find(l.objs, 4);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->no_endstream != 0, c.no_endstream);
+    EXPECT_EQ(o->undelimited ? "<none>" : stream_data(pdf, o), c.data);
+    EXPECT_EQ(pdf.compare(static_cast<size_t>(o->endobj), 6, "endobj"), 0);
+    ASSERT_NE(obj_find(l.objs, 5), nullptr);
+    EXPECT_EQ(stream_data(pdf, obj_find(l.objs, 5)), "xy");
+  }
+  // A file cut right after data that the length delimits, or inside the keyword after them,
+  // keeps the stream.
+  for (const std::string cut : {"%PDF-1.4\n4 0 obj\n<< /Length 3 >>\nstream\nABC\n",
+                                "%PDF-1.4\n4 0 obj\n<< /Length 3 >>\nstream\nABC\nendst"}) {
+    loaded l;
+    load(cut, l);
+    ASSERT_NE(obj_find(l.objs, 4), nullptr);
+    EXPECT_EQ(stream_data(cut, obj_find(l.objs, 4)), "ABC");
+    EXPECT_FALSE(obj_find(l.objs, 4)->undelimited);
+  }
 }
 
 TEST(ObjectTable, DataStartAfterStreamKeyword) {
@@ -457,9 +521,23 @@ std::vector<pdf_obj> plain_scan(const uint8_t *d, int32_t len) {
       while (q < len && is_c_space(d[q])) ++q;
       if (q + 9 <= len && std::memcmp(d + q, "endstream", 9) == 0) end = o.stream_start + length;
     }
+    if (end < 0 && length >= 0 && o.stream_start + length <= len) {
+      // Before a word that begins as the keywords do, or blanks to the end of the file.
+      int64_t q = o.stream_start + length;
+      while (q < len && is_c_space(d[q])) ++q;
+      if (q == len || (q + 3 <= len && d[q] == 'e' && d[q + 1] == 'n' && is_pdf_regular(d[q + 2]))) {
+        end = o.stream_start + length;
+        o.no_endstream = 1;
+      }
+    }
     if (end < 0) {
       int32_t f = find_kw(d, len, o.stream_start + 1, "endstream");
-      if (f < 0) {
+      int32_t g = find_kw(d, len, o.stream_start, "endobj");
+      if (length >= 0 && (f < 0 || (g >= 0 && g < f))) {
+        o.no_endstream = o.undelimited = 1;
+        f = g >= 0 ? g : len;
+      }
+      if (f < 0 || f >= len) {
         end = len;
       } else {
         end = f;
@@ -479,7 +557,7 @@ std::vector<pdf_obj> plain_scan(const uint8_t *d, int32_t len) {
   // Phase 2, entry against entry.
   std::vector<pdf_obj> kept;
   for (const pdf_obj &o : out) {
-    bool drop = o.is_stream && o.endobj < 0;
+    bool drop = o.is_stream && o.endobj < 0 && !o.no_endstream;
     for (const pdf_obj &s : out)
       if (s.is_stream && s.stream_start >= 0 && o.head >= s.stream_start && o.head < s.stream_end)
         drop = true;
@@ -493,7 +571,8 @@ std::string describe(const pdf_obj &o) {
          " d" + std::to_string(o.dict) + " k" + std::to_string(o.stream_kw) + " s" +
          std::to_string(o.stream_start) + "-" + std::to_string(o.stream_end) + " e" +
          std::to_string(o.endobj) + "/" + std::to_string(o.obj_end) + " S" +
-         std::to_string(o.is_stream);
+         std::to_string(o.is_stream) + " N" + std::to_string(o.no_endstream) + " U" +
+         std::to_string(o.undelimited);
 }
 
 std::string random_pdfish(std::mt19937 &rng) {

@@ -216,3 +216,34 @@ TEST(ObjectStream, OneStreamClaimedByManyHeadsIsUnpackedOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// A container whose /Type is not /ObjStm is unpacked when a cross-reference stream names it
+// as the home of packed objects (entries of type 2), and only then.
+TEST(ObjectStream, ContainerNamedByTheCrossReferenceStream) {
+  struct {
+    const char *what;
+    std::string widths;
+    std::string rows;  // one entry per row, as /W lays it out
+    bool unpacked;
+  } cases[] = {
+      {"type 2 entries name it", "[1 2 1]", std::string("\x01\x00\x09\x00\x02\x00\x07\x00", 8),
+       true},
+      {"only type 1 entries", "[1 2 1]", std::string("\x01\x00\x07\x00", 4), false},
+      {"no type field: type 1", "[0 2 1]", std::string("\x00\x07\x00", 3), false},
+      {"widths that are no widths", "[1 9 1]", std::string(11, '\x02'), false},
+  };
+  for (const auto &c : cases) {
+    pdf_builder b;
+    const std::string header = "1 0 2 11\n";
+    b.flate_stream(7, "/Type /Potato /N 2 /First " + std::to_string(header.size()),
+                   header + "<< /A 1 >>\n(two)\n");
+    b.stream(9, "/Type /XRef /Size 10 /W " + c.widths, c.rows);
+    unpacked u;
+    unpack_file(b.str(), u);
+    EXPECT_EQ(u.packed().size(), c.unpacked ? 2u : 0u) << c.what;
+  }
+}
+
+}  // namespace

@@ -130,9 +130,14 @@ TEST(Filters, NamesAndArraysChooseTheDecoding) {
       {"/Filter /JBIG2Decode", plain, plain, DECODE_UNDECODED},
       {"/Filter /JPXDecode", plain, plain, DECODE_UNDECODED},
       {"/Filter /DCTDecode", plain, plain, DECODE_UNDECODED},
-      {"/Filter /Fl", z, z, DECODE_UNDECODED},
-      {"/Filter /AHx", plain, plain, DECODE_UNDECODED},
-      {"/Filter /A85", plain, plain, DECODE_UNDECODED},
+      {"/Filter /DCT", plain, plain, DECODE_UNDECODED},
+      // The abbreviations of inline images, which other readers take in any stream.
+      {"/Filter /Fl", z, plain, DECODE_OK},
+      {"/Filter /AHx", "302030206D>", "0 0 m", DECODE_OK},
+      {"/Filter /A85", a85(plain), plain, DECODE_OK},
+      {"/Filter [/A85 /Fl]", a85(z), plain, DECODE_OK},
+      {"/Filter /RL", std::string("\x04") + "0 0 m" + "\x80", "0 0 m", DECODE_OK},
+      {"/Filter /Flate", z, z, DECODE_UNDECODED},  // abbreviations match whole
       {"/Filter 9 0 R", z, z, DECODE_UNDECODED},
       {"/Filter [9 0 R]", z, z, DECODE_UNDECODED},
       {"/Filter [/FlateDecode /DCTDecode]", z, plain, DECODE_UNDECODED},

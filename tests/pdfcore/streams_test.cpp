@@ -13,6 +13,7 @@
 #include "pdfcore/error.h"
 #include "pdfcore/page_content.h"
 #include "pdfcore/stream_decode.h"
+#include "render/render.h"
 #include "support/pdf_builder.h"
 
 namespace {
@@ -155,6 +156,76 @@ TEST(PageContent, AppendsBehindWhatTheBufferHolds) {
   EXPECT_TRUE(page_content_decoded(doc, obj(doc, 5), out, &unreadable));
   EXPECT_EQ(std::string(reinterpret_cast<const char *>(out.data), out.len), "head q Q");
   EXPECT_EQ(unreadable, 0);
+}
+
+// Content whose endstream is missing or misspelt is read by its /Length when that delimits
+// it; when nothing delimits it, the page or form that draws it is unread, never empty, and an
+// image that uses it has no data.
+TEST(PageContent, StreamsWithoutTheirOwnEndstream) {
+  struct kase {
+    const char *name;
+    std::string stream;  // object 4 after "4 0 obj\n"
+    const char *content;
+    int unreadable;
+  };
+  const kase cases[] = {
+      {"no endstream, good length", "<< /Length 12 >>\nstream\n0 0 1 1 re f\nendobj\n",
+       "0 0 1 1 re f", 0},
+      {"misspelt endstrem, good length",
+       "<< /Length 12 >>\nstream\n0 0 1 1 re f\nendstrem\nendobj\n", "0 0 1 1 re f", 0},
+      {"no endstream, bad length", "<< /Length 99 >>\nstream\n0 0 1 1 re f\nendobj\n", "(none)",
+       1},
+      {"compressed, misspelt, good length",
+       "<< /Filter /FlateDecode /Length " + std::to_string(zlib_compress("0 0 1 1 re f").size()) +
+           " >>\nstream\n" + zlib_compress("0 0 1 1 re f") + "\nendstrem\nendobj\n",
+       "0 0 1 1 re f", 0},
+  };
+  for (const kase &c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char *drawn_as : {"page", "form"}) {
+      SCOPED_TRACE(drawn_as);
+      const bool form = std::strcmp(drawn_as, "form") == 0;
+      pdf_builder b = one_page(form ? "/Contents 6 0 R /Resources << /XObject << /X 4 0 R >> >>"
+                                    : "/Contents 4 0 R");
+      std::string stream = c.stream;
+      if (form) stream.insert(2, " /Subtype /Form /BBox [0 0 1 1]");
+      b.raw("4 0 obj\n" + stream);
+      b.stream(5, "", "q Q");  // the object after it keeps its place
+      b.stream(6, "", "/X Do");
+      pdf_doc doc;
+      load(b, doc);
+      buf out;
+      int unreadable = 0;
+      ASSERT_TRUE(page_content_decoded(doc, obj(doc, 4), out, &unreadable));
+      EXPECT_EQ(out.len ? std::string(reinterpret_cast<const char *>(out.data), out.len)
+                        : "(none)",
+                c.content);
+      EXPECT_EQ(unreadable, c.unreadable);
+      EXPECT_EQ(decoded(doc, 5), "q Q");
+
+      int w = 0, h = 0;
+      render_marks marks;
+      c_ptr<uint8_t> px = lsf_render_page(doc, 0, 18, &w, &h, &marks);
+      ASSERT_NE(px, nullptr);
+      EXPECT_EQ(marks.unreadable, c.unreadable);
+    }
+  }
+}
+
+TEST(PageContent, AnUndelimitedImageHasNoData) {
+  pdf_builder b = one_page("/Contents 5 0 R /Resources << /XObject << /Im 4 0 R >> >>");
+  b.raw("4 0 obj\n<< /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray "
+        "/BitsPerComponent 8 /Length 7 >>\nstream\nAB\nendobj\n");
+  b.stream(5, "", "q 100 0 0 100 0 0 cm /Im Do Q");
+  pdf_doc doc;
+  load(b, doc);
+  stream_view v;
+  ASSERT_TRUE(stream_view_of(doc, obj(doc, 4), &v));
+  EXPECT_EQ(v.data, nullptr);
+  int w = 0, h = 0;
+  render_marks marks;
+  ASSERT_NE(lsf_render_page(doc, 0, 18, &w, &h, &marks), nullptr);
+  EXPECT_EQ(marks.unreadable, 1);
 }
 
 TEST(Resources, OwnInheritedAndByReference) {

@@ -50,7 +50,7 @@ bool jpeg_image(const interp_state *st, const stream_view &img) {
   if (!res_deref(&doc_or_empty(st),
                  res_span{img.dict.data, stream_view_key(img, "Filter"), img.dict.end}, &filters))
     return false;
-  return value_names(filters, "DCTDecode") || (img.inline_image && value_names(filters, "DCT"));
+  return value_names(filters, "DCTDecode") || value_names(filters, "DCT");
 }
 
 void draw_decoded(interp_state *st, const stream_view &img, const image_options &opt) {
