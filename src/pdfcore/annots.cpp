@@ -280,20 +280,16 @@ bool field_value_shows(const pdf_doc &doc, const res_span &widget) {
   return false;
 }
 
-// The catalog's /AcroForm says /NeedAppearances true: viewers then draw the fields' values
-// themselves, whatever appearances the widgets hold.
-bool form_needs_appearances(const pdf_doc &doc) {
-  const pdf_obj *catalog = obj_find(doc.objs, doc.root);
-  res_span root, form, need;
-  if (!catalog || !obj_value(doc, *catalog, &root) || !is_dict_at(root)) return false;
-  if (!key_value(doc, root, "AcroForm", &form) || !is_dict_at(form)) return false;
-  if (!key_value(doc, form, "NeedAppearances", &need)) return false;
-  return value_is_word(need, "true");
+// A widget's own frame: /MK gives the background or border colour viewers paint around it.
+bool widget_frame_shows(const pdf_doc &doc, const res_span &widget) {
+  res_span mk;
+  if (!key_value(doc, widget, "MK", &mk) || !is_dict_at(mk)) return false;
+  annot_colour c;
+  return (read_colour(doc, mk, "BG", &c) && c.n > 0) || (read_colour(doc, mk, "BC", &c) && c.n > 0);
 }
 
 // Decides whether one annotation dictionary shows, and how.
-bool annot_shows(const pdf_doc &doc, const res_span &annot, bool need_appearances,
-                 annot_appearance *out) {
+bool annot_shows(const pdf_doc &doc, const res_span &annot, annot_appearance *out) {
   if (!is_dict_at(annot) || never_shows(annot)) return false;
   read_rect(annot, out->rect);
   out->stream_num = normal_appearance(doc, annot);
@@ -307,7 +303,10 @@ bool annot_shows(const pdf_doc &doc, const res_span &annot, bool need_appearance
     if (s->kind == annot_kind::drawn) read_drawn_keys(doc, annot, out);
     return true;
   }
-  if (need_appearances && subtype_is(annot, "Widget") && field_value_shows(doc, annot)) {
+  // A form field without an appearance of its own is drawn by viewers from its value and its
+  // frame colours, whether or not the form asks for appearances to be made.
+  if (subtype_is(annot, "Widget") &&
+      (field_value_shows(doc, annot) || widget_frame_shows(doc, annot))) {
     out->kind = annot_kind::marks;
     return true;
   }
@@ -324,12 +323,11 @@ std::vector<annot_appearance> page_visible_annotations(const pdf_doc &doc, const
   res_span annots;
   if (!key_value(doc, res_span{t, 0, n}, "Annots", &annots) || annots.data[annots.pos] != '[')
     return found;
-  const bool need_appearances = form_needs_appearances(doc);
   array_each(annots.data, annots.pos, annots.end, [&](int32_t item) {
     res_span annot;
     annot_appearance a;
     if (res_deref(&doc, res_span{annots.data, item, annots.end}, &annot) &&
-        annot_shows(doc, annot, need_appearances, &a))
+        annot_shows(doc, annot, &a))
       found.push_back(std::move(a));
     return true;
   });

@@ -1,6 +1,6 @@
 // The annotations of a page that show on it: those with a normal appearance, and those a viewer
-// draws from their own keys when they have none (shapes, text markup, notes on the page, form
-// fields' values when the form asks for its appearances to be made). Hidden and NoView
+// draws from their own keys when they have none (shapes, text markup, notes and stamps, form
+// fields with a value or a frame colour). Hidden and NoView
 // annotations, links and pop-up notes never show. Drawing them is the renderer's and the
 // writer's business; this file only reads what they need.
 #pragma once

@@ -77,7 +77,7 @@ TEST(Annotations, HowEachShows) {
       {"<< /Subtype /Link /AP << /N 4 0 R >> >>", 0, annot_kind::appearance, annot_shape::none, 0},
       {"<< /Subtype /Popup >>", 0, annot_kind::appearance, annot_shape::none, 0},
       {"<< /Subtype /Text /F 2 >>", 0, annot_kind::appearance, annot_shape::none, 0},
-      {"<< /Subtype /Widget /V (x) >>", 0, annot_kind::appearance, annot_shape::none, 0},
+      {"<< /Subtype /Widget /FT /Tx >>", 0, annot_kind::appearance, annot_shape::none, 0},
       {"<< /Rect [0 0 9 9] >>", 0, annot_kind::appearance, annot_shape::none, 0},
       {"[/Square]", 0, annot_kind::appearance, annot_shape::none, 0},
   };
@@ -91,9 +91,10 @@ TEST(Annotations, HowEachShows) {
   }
 }
 
-// Form fields show their values when the form asks for its appearances to be made: the
-// widget's own /V, else the nearest parent's; an empty value or a box turned off shows nothing.
-TEST(Annotations, FieldValuesWhenTheFormNeedsAppearances) {
+// Form fields without an appearance show their values, whatever the form says of appearances
+// (viewers make the missing ones): the widget's own /V, else the nearest parent's; an empty
+// value or a box turned off shows nothing, unless the widget's frame has a colour.
+TEST(Annotations, FieldValuesAndFramesWithoutAppearances) {
   const std::string need = "/AcroForm << /NeedAppearances true >>";
   struct {
     const char *annot;
@@ -120,8 +121,12 @@ TEST(Annotations, FieldValuesWhenTheFormNeedsAppearances) {
       {"<< /Subtype /Widget /V () /Parent 10 0 R >>", {"<< /V (far) >>"}, need, false},
       {"<< /Subtype /Widget /Parent 10 0 R >>", {"<< /Parent 10 0 R >>"}, need, false},
       {"<< /Subtype /Widget /V (x) /F 2 >>", {}, need, false},
-      {"<< /Subtype /Widget /V (x) >>", {}, "/AcroForm << /NeedAppearances false >>", false},
-      {"<< /Subtype /Widget /V (x) >>", {}, "/AcroForm << /NeedAppearances trueish >>", false},
+      {"<< /Subtype /Widget /V (x) >>", {}, "/AcroForm << /NeedAppearances false >>", true},
+      {"<< /Subtype /Widget /V (x) >>", {}, "", true},
+      {"<< /Subtype /Widget /V () /MK << /BG [0.8] >> >>", {}, "", true},
+      {"<< /Subtype /Widget /MK << /BC [0 0 1] >> >>", {}, "", true},
+      {"<< /Subtype /Widget /MK << /BG [] /BC [] >> >>", {}, "", false},
+      {"<< /Subtype /Widget /MK << /R 90 >> >>", {}, "", false},
   };
   for (const auto &c : cases) {
     const std::vector<annot_appearance> found =
