@@ -150,7 +150,7 @@ TEST_F(XObjects, FormStateResourcesAndTheCallersClip) {
   run("/G Do 0 0 40 40 re f", fres);
   EXPECT_EQ(gray(30, 30), 0);
   EXPECT_EQ(r.line_width, 1.0);
-  EXPECT_EQ(r.clip_depth, 0);
+  EXPECT_EQ(r.clip.x1, r.width);
   run("1 0 0 rg /H Do", fres);
   EXPECT_EQ(red(0, 0), 255);
   EXPECT_EQ(blue(0, 0), 0);  // the caller's fill colour carried into the form
@@ -244,7 +244,7 @@ TEST_F(XObjects, FormsPaintInsideTheirBox) {
     run(c.content, fres);
     EXPECT_EQ((std::vector<int>{gray(5, 5), gray(15, 15), gray(30, 5), gray(30, 30)}), c.at)
         << c.content;
-    EXPECT_EQ(r.clip_depth, 0) << c.content;
+    EXPECT_EQ(r.clip.x1, r.width) << c.content;
   }
 }
 
