@@ -61,7 +61,8 @@ void draw_decoded(interp_state *st, const stream_view &img, const image_options 
   // Knowing where the image lands, the decoder converts only the pixels the raster takes.
   image_box box;
   image_options o = opt;
-  if (!st->raster->full_images && image_box_of(st->raster, current_ctm(st), 1.0, 1.0, &box))
+  if (!st->raster->full_images && image_axis_aligned(current_ctm(st)) &&
+      image_box_of(st->raster, current_ctm(st), 1.0, 1.0, &box))
     o.sample_only = &box;
   uint64_t source_pixels = 0;
   o.source_pixels = &source_pixels;

@@ -1,5 +1,6 @@
-// Painting a decoded image: the image rectangle mapped through the CTM to an axis-aligned
-// device box, every pixel of the box inside the clip taking its nearest image pixel.
+// Painting a decoded image: every device pixel inside the clip whose centre the image covers
+// takes its nearest image pixel. An image on the device axes fills the box between its mapped
+// corners; a turned or sheared one, its parallelogram.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,10 @@ inline long source_index(long v, long lo, long hi, int n) {
 // to nothing widened to the pixel holding its middle; false when a side has no extent or is not
 // finite, and nothing is painted.
 bool image_box_of(const raster *r, const matrix &ctm, double sw, double sh, image_box *out);
+
+// Whether the image's sides stay on the device axes (turned by a multiple of 90 degrees, or
+// not at all): only then is where it lands an image_box.
+bool image_axis_aligned(const matrix &ctm);
 
 // Paints w x h RGBA pixels over the user-space rectangle (0, 0)-(sw, sh); alpha_plane (w x h
 // bytes) may be null. The caller keeps both buffers.
