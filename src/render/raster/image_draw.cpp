@@ -39,6 +39,12 @@ bool image_box_of(const raster *r, const matrix &m, double sw, double sh, image_
   if (!rounded_span(bound(x0), bound(x1), &b.xlo, &b.xhi) ||
       !rounded_span(bound(y0), bound(y1), &b.ylo, &b.yhi))
     return false;
+  // Device y grows downwards: an unmirrored image has its top, y = 1, above its bottom. A
+  // quarter turn keeps the reading of the unturned image.
+  if (m.b == 0 && m.c == 0) {
+    b.mirror_x = m.a < 0;
+    b.mirror_y = m.d > 0;
+  }
   const pix_box &c = r->clip;
   b.ya = std::max<long>({b.ylo, 0, c.y0});
   b.yb = std::min<long>({b.yhi, r->height, c.y1});
@@ -124,9 +130,9 @@ void draw_pixels(raster *r, const matrix &ctm, double sw, double sh, int w, int 
   image_box b;
   if (!image_box_of(r, ctm, sw, sh, &b)) return;
   for (long y = b.ya; y < b.yb; y++) {
-    const long sr = source_index(y, b.ylo, b.yhi, h);
+    const long sr = b.row(y, h);
     for (long x = b.xa; x < b.xb; x++) {
-      const long sc = source_index(x, b.xlo, b.xhi, w);
+      const long sc = b.col(x, w);
       const size_t s = static_cast<size_t>(sr) * static_cast<size_t>(w) + static_cast<size_t>(sc);
       blend_pixel(r, x, y, pixels + s * 4, alpha_plane, s, opacity);
     }

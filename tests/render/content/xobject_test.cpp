@@ -278,7 +278,8 @@ TEST_F(XObjects, InlineImagesFillTheUnitSquare) {
       "BI /W 2 /H 2 /IM true ID \x40\x80 EI",
   };
   for (const std::string &img : cases) {
-    run("20 0 0 20 10 10 cm " + img + " 0 g", "<< /ColorSpace << /P [/Indexed /DeviceGray 1 <00FF>] >> >>");
+    // Upright on this raster, whose y grows downwards: the image's top row at y = 10.
+    run("20 0 0 -20 10 30 cm " + img + " 0 g", "<< /ColorSpace << /P [/Indexed /DeviceGray 1 <00FF>] >> >>");
     EXPECT_EQ((std::vector<int>{gray(12, 12), gray(25, 12), gray(12, 25), gray(25, 25)}),
               (std::vector<int>{0, 255, 255, 0}))
         << img;
