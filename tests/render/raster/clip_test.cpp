@@ -184,4 +184,21 @@ TEST(Clip, RenderedPageEndToEnd) {
     }
 }
 
+// Two clips inside one q...Q leave the page after the Q as it was: the fill that follows
+// paints in full (poppler: 89.1 % of the page light at 48 dpi).
+TEST(Clip, SecondClipInALevelEndsWithItsQ) {
+  const std::string pdf = simple_pdf(
+      {"q 0 0 10 10 re W n 5 5 20 20 re W n Q 0 g 50 50 60 74 re f"}, "[0 0 200 200]");
+  c_ptr<uint8_t> bytes(static_cast<uint8_t *>(std::malloc(pdf.size())));
+  std::memcpy(bytes.get(), pdf.data(), pdf.size());
+  pdf_doc doc;
+  ASSERT_EQ(doc_load_bytes(std::move(bytes), static_cast<int32_t>(pdf.size()), "fixture", doc), 0);
+  int w = 0, h = 0;
+  c_ptr<uint8_t> px = lsf_render_page(doc, 0, 48, &w, &h);
+  ASSERT_TRUE(px);
+  int64_t light = 0;
+  for (int64_t i = 0; i < int64_t{w} * h; i++) light += px.get()[i * 4] >= 224;
+  EXPECT_NEAR(100.0 * static_cast<double>(light) / (int64_t{w} * h), 89.08, 0.75);
+}
+
 }  // namespace
