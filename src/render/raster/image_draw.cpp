@@ -13,15 +13,25 @@ namespace {
 
 // The device pixels lo..hi (hi exclusive) an image side from a to b covers: its ends rounded
 // to the nearest pixel edge. A side shorter than a pixel may round to nothing; it then covers
-// the pixel that holds its middle, which viewers darken. False for a side of no length.
-bool rounded_span(double a, double b, long *lo, long *hi) {
+// the pixel that holds its middle, which viewers darken. When none of the covered pixels lies
+// within the paintable ones, vlo..vhi, while the side does reach into them (a sliver across
+// the page's or the clip's edge), it covers the pixel holding the middle of the part inside,
+// which viewers darken too. False for a side of no length.
+bool rounded_span(double a, double b, long vlo, long vhi, long *lo, long *hi) {
   const double l = std::min(a, b), h = std::max(a, b);
   if (!(h > l)) return false;
   *lo = std::lround(l);
   *hi = std::lround(h);
-  if (*lo < *hi) return true;
-  *lo = static_cast<long>(std::floor((l + h) / 2));
-  *hi = *lo + 1;
+  if (*lo >= *hi) {
+    *lo = static_cast<long>(std::floor((l + h) / 2));
+    *hi = *lo + 1;
+  }
+  const double il = std::max(l, static_cast<double>(vlo));
+  const double ih = std::min(h, static_cast<double>(vhi));
+  if (std::max(*lo, vlo) >= std::min(*hi, vhi) && ih > il) {
+    *lo = static_cast<long>(std::floor((il + ih) / 2));
+    *hi = *lo + 1;
+  }
   return true;
 }
 
@@ -36,8 +46,11 @@ bool image_box_of(const raster *r, const matrix &m, double sw, double sh, image_
   // Bounds far outside the raster are cut before rounding so the integers cannot overflow.
   auto bound = [](double v) { return std::clamp(v, -1e9, 1e9); };
   image_box b;
-  if (!rounded_span(bound(x0), bound(x1), &b.xlo, &b.xhi) ||
-      !rounded_span(bound(y0), bound(y1), &b.ylo, &b.yhi))
+  const pix_box &c = r->clip;
+  if (!rounded_span(bound(x0), bound(x1), std::max(0, c.x0), std::min(r->width, c.x1), &b.xlo,
+                    &b.xhi) ||
+      !rounded_span(bound(y0), bound(y1), std::max(0, c.y0), std::min(r->height, c.y1), &b.ylo,
+                    &b.yhi))
     return false;
   // Device y grows downwards: an unmirrored image has its top, y = 1, above its bottom. A
   // quarter turn keeps the reading of the unturned image.
@@ -45,7 +58,6 @@ bool image_box_of(const raster *r, const matrix &m, double sw, double sh, image_
     b.mirror_x = m.a < 0;
     b.mirror_y = m.d > 0;
   }
-  const pix_box &c = r->clip;
   b.ya = std::max<long>({b.ylo, 0, c.y0});
   b.yb = std::min<long>({b.yhi, r->height, c.y1});
   b.xa = std::max<long>({b.xlo, 0, c.x0});

@@ -518,6 +518,33 @@ TEST(Filters, InlineImagesAbbreviationsReachTheDecoder) {
   }
 }
 
+// An image reaching less than half a pixel across the raster's or the clip's edge rounds to
+// no pixel inside; it darkens the pixel holding the middle of the part inside, as viewers do.
+TEST_F(Draw, SliverAcrossAnEdgeDarkensTheEdgePixel) {
+  const uint8_t px[4] = {0, 0, 0, 255};
+  struct {
+    matrix m;
+    pix_box clip;
+    int x, y;  // the one pixel painted
+  } cases[] = {
+      {{1, 0, 0, -1, 7.8, 0.3}, {0, 0, 8, 8}, 7, 0},     // past the right and top edges
+      {{0.7, 0, 0, -1.4, -0.5, 6.4}, {0, 0, 8, 8}, 0, 5},  // past the left edge
+      {{0.8, 0, 0, -3, 2.1, 2.3}, {0, 2, 8, 8}, 2, 2},    // past the clip's top edge
+      {{-1, 0, 0, 1, 8.4, 7.7}, {0, 0, 8, 8}, 7, 7},      // mirrored, past the corner
+  };
+  for (const auto &c : cases) {
+    ASSERT_TRUE(raster_init(r, 8, 8));
+    r.clip = c.clip;
+    draw_pixels(&r, c.m, 1, 1, 1, 1, px, nullptr, 1.0);
+    EXPECT_EQ(paint_test::painted_count(r), 1) << c.m.e << "," << c.m.f;
+    EXPECT_EQ(gray(c.x, c.y), 0) << c.m.e << "," << c.m.f;
+  }
+  // Wholly outside, it paints nothing.
+  ASSERT_TRUE(raster_init(r, 8, 8));
+  draw_pixels(&r, matrix{1, 0, 0, 1, 8.1, 2}, 1, 1, 1, 1, px, nullptr, 1.0);
+  EXPECT_EQ(paint_test::painted_count(r), 0);
+}
+
 // A mirroring matrix reads the mirrored side's samples first: row 0 is the image's top, at the
 // unit square's y = 1, whichever way the device's y runs. This raster's y runs downwards.
 TEST_F(Draw, MirroredImagesReadFromTheMirroredSide) {
