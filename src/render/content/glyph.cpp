@@ -4,7 +4,6 @@
 #include "render/content/glyph.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <new>
 
