@@ -78,7 +78,8 @@ void blend_pixel(raster *r, long x, long y, const uint8_t *px, const uint8_t *al
 
 // The image's row 0 is its top edge, at v = sh; a pixel centre is inside when u and v fall in
 // the half-open sides. A parallelogram that holds no pixel centre darkens the pixel holding
-// its own centre, as viewers paint such slivers.
+// its own centre, as viewers paint such slivers; when that pixel cannot be painted, the one
+// in the middle of the paintable part of its bounding box.
 void draw_transformed(raster *r, const matrix &m, double sw, double sh, int w, int h,
                       const uint8_t *pixels, const uint8_t *alpha_plane, double opacity) {
   const double det = m.a * m.d - m.b * m.c;
@@ -115,12 +116,13 @@ void draw_transformed(raster *r, const matrix &m, double sw, double sh, int w, i
       any = true;
     }
   if (any) return;
-  const double cx = (xs[0] + xs[3]) / 2, cy = (ys[0] + ys[3]) / 2;
-  const long x = static_cast<long>(std::floor(bound(cx)));
-  const long y = static_cast<long>(std::floor(bound(cy)));
-  if (x < std::max(0, c.x0) || x >= std::min(r->width, c.x1) || y < std::max(0, c.y0) ||
-      y >= std::min(r->height, c.y1))
-    return;
+  if (x0 >= x1 || y0 >= y1) return;
+  long x = static_cast<long>(std::floor(bound((xs[0] + xs[3]) / 2)));
+  long y = static_cast<long>(std::floor(bound((ys[0] + ys[3]) / 2)));
+  if (x < x0 || x >= x1 || y < y0 || y >= y1) {
+    x = (x0 + x1 - 1) / 2;
+    y = (y0 + y1 - 1) / 2;
+  }
   const size_t s =
       static_cast<size_t>(h / 2) * static_cast<size_t>(w) + static_cast<size_t>(w / 2);
   blend_pixel(r, x, y, pixels + s * 4, alpha_plane, s, opacity);

@@ -607,6 +607,11 @@ TEST(DrawTurned, ParallelogramSampledThroughTheInverse) {
   draw_pixels(&r, matrix{0.2, 0.2, -0.2, 0.2, 30.3, 30.3}, 1, 1, 2, 2, px, nullptr, 1.0);
   EXPECT_EQ(gray(30, 30), 50);
   EXPECT_EQ(painted_count(r), 1);
+  // Its centre off the raster, a sliver across the corner darkens the corner pixel.
+  ASSERT_TRUE(raster_init(r, 40, 40));
+  draw_pixels(&r, matrix{0.2, -0.2, -1.2, -1.1, 0.1, 0.6}, 1, 1, 2, 2, px, nullptr, 1.0);
+  EXPECT_EQ(gray(0, 0), 50);
+  EXPECT_EQ(painted_count(r), 1);
 
   // Far, degenerate and infinite matrices paint nothing and read nothing out of bounds.
   for (const matrix &m : {matrix{1e300, 1e300, -1e300, 1e300, 0, 0}, matrix{1, 1, 1, 1, 5, 5},
