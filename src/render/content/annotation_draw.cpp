@@ -284,9 +284,8 @@ void draw_annotations(const pdf_doc &doc, const pdf_obj &page, raster &r,
   if (annots.empty()) return;
   // Annotations are drawn over the page, not inside whatever clip its content left open.
   const pix_box clip = r.clip;
-  const int clip_depth = r.clip_depth, clip_empty = r.clip_empty;
+  const int clip_empty = r.clip_empty;
   r.clip = pix_box{0, 0, r.width, r.height};
-  r.clip_depth = 0;
   r.clip_empty = 0;
   for (const annot_appearance &a : annots) {
     if (r.halted) break;
@@ -296,6 +295,5 @@ void draw_annotations(const pdf_doc &doc, const pdf_obj &page, raster &r,
       draw_from_keys(r, to_device, a);
   }
   r.clip = clip;
-  r.clip_depth = clip_depth;
   r.clip_empty = clip_empty;
 }

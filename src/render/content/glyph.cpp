@@ -4,7 +4,6 @@
 #include "render/content/glyph.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <new>
 
@@ -153,16 +152,12 @@ void draw_type3(interp_state *st, pdf_font *f, int code, double x, double y) {
   // A glyph is painted inside a graphics state of its own: the clip it sets and the line
   // width and stroke opacity it paints with end with it.
   pix_box clip = r->clip;
-  pix_box stack[k_clip_stack_size];
-  std::memcpy(stack, r->clip_stack, sizeof stack);
-  const int clip_depth = r->clip_depth, clip_empty = r->clip_empty;
+  const int clip_empty = r->clip_empty;
   const double line_width = r->line_width, stroke_opacity = r->stroke_opacity;
   r->line_width = 1.0;
   r->stroke_opacity = r->fill_opacity;
   interp_execute(gs, f->procs[code].get(), f->proc_lens.get()[code]);
   r->clip = clip;
-  std::memcpy(r->clip_stack, stack, sizeof stack);
-  r->clip_depth = clip_depth;
   r->clip_empty = clip_empty;
   r->line_width = line_width;
   r->stroke_opacity = stroke_opacity;

@@ -162,10 +162,10 @@ pixel_grid plan_grid(const image_header &h, const image_options &opt, bool want_
       g.cols.resize(ncl);
       for (uint64_t i = 0; i < nr; i++)
         g.rows[i] = static_cast<uint32_t>(
-            source_index(bx.ya + static_cast<long>(i), bx.ylo, bx.yhi, h.height));
+            bx.row(bx.ya + static_cast<long>(i), h.height));
       for (uint64_t j = 0; j < ncl; j++)
         g.cols[j] = static_cast<uint32_t>(
-            source_index(bx.xa + static_cast<long>(j), bx.xlo, bx.xhi, h.width));
+            bx.col(bx.xa + static_cast<long>(j), h.width));
     }
   }
   g.width = g.sampled() ? static_cast<int>(g.cols.size()) : h.width;

@@ -127,7 +127,10 @@ matrix &current_ctm(interp_state *st) { return st->ctm_stack[st->ctm_depth - 1];
 
 void op_save(interp_state *st) {
   if (st->ctm_depth >= k_ctm_stack_size) {
-    st->q_overflow++;
+    if (st->q_overflow++ == 0 && st->raster) {
+      st->overflow_clip = st->raster->clip;
+      st->overflow_clip_empty = st->raster->clip_empty;
+    }
     return;
   }
   gstate_saved &s = st->saved[st->ctm_depth - 1];
@@ -138,23 +141,22 @@ void op_save(interp_state *st) {
   s.line_width = st->raster ? st->raster->line_width : 1.0;
   s.line_cap = st->line_cap;
   s.text_render = st->text_render;
+  if (st->raster) {
+    s.clip = st->raster->clip;
+    s.clip_empty = st->raster->clip_empty;
+  }
   st->ctm_stack[st->ctm_depth] = st->ctm_stack[st->ctm_depth - 1];
   st->ctm_depth++;
 }
 
-// The clip pop is not paired with the q that opened the level: whatever rectangle was saved
-// last, by this stream or an enclosing one, comes back.
-void clip_pop(raster *r) {
-  if (!r || r->clip_depth <= 0) return;
-  if (r->clip_depth > k_clip_stack_size) r->clip_depth = k_clip_stack_size;
-  r->clip_depth--;
-  r->clip = r->clip_stack[r->clip_depth];
-  r->clip_empty = (r->clip.x0 >= r->clip.x1 || r->clip.y0 >= r->clip.y1) ? 1 : 0;
-}
-
 void op_restore(interp_state *st) {
+  raster *r = st->raster;
   if (st->q_overflow > 0) {
     st->q_overflow--;
+    if (r) {
+      r->clip = st->overflow_clip;
+      r->clip_empty = st->overflow_clip_empty;
+    }
   } else if (st->ctm_depth > 1) {
     st->ctm_depth--;
     gstate_saved &s = st->saved[st->ctm_depth - 1];
@@ -162,11 +164,14 @@ void op_restore(interp_state *st) {
     st->stroke_color = s.stroke_color;
     st->fill_space = std::move(s.fill_space);
     st->stroke_space = std::move(s.stroke_space);
-    if (st->raster) st->raster->line_width = s.line_width;
     st->line_cap = s.line_cap;
     st->text_render = s.text_render;
+    if (r) {
+      r->line_width = s.line_width;
+      r->clip = s.clip;
+      r->clip_empty = s.clip_empty;
+    }
   }
-  clip_pop(st->raster);
 }
 
 colour_space space_for(interp_state *st, const token &name) {
@@ -313,7 +318,7 @@ void path_op(interp_state *st, op_id op, const token *ops, int n) {
       default:
         break;
     }
-    if (st->clip_pending) clip_push(r, p, ctm);
+    if (st->clip_pending) clip_to_path(r, p, ctm);
   }
   st->clip_pending = 0;
   path_reset(p);
@@ -499,6 +504,8 @@ void interp_state_setup(interp_state &st, const pdf_doc *doc, raster *r,
   st.stroke_space = st.fill_space;
   for (gstate_saved &s : st.saved) s = gstate_saved{};
   st.q_overflow = 0;
+  st.overflow_clip = r ? r->clip : pix_box{};
+  st.overflow_clip_empty = r ? r->clip_empty : 0;
   for (colour_space_entry &e : st.cs_cache) e = colour_space_entry{};
   st.cs_cache_count = 0;
   path_reset(&st.path);

@@ -30,6 +30,10 @@ struct gstate_saved {
   double line_width = 1.0;
   int line_cap = 0;
   int text_render = 0;
+  // The clip belongs to the graphics state: however many W operators narrow it inside q...Q,
+  // the Q brings back the one its q saw.
+  pix_box clip;
+  int clip_empty = 0;
 };
 
 // A colour space already resolved by its resource name, so repeated cs operators neither
@@ -66,8 +70,11 @@ struct interp_state {
   // saved[k] holds what was in effect before the q that raised ctm_depth to k + 2.
   gstate_saved saved[k_ctm_stack_size - 1];
   // q operators beyond the stack's depth: their Q operators only count them down, so an
-  // unmatched level is never popped.
+  // unmatched level is never popped. Each of them brings back the clip the first one saw:
+  // wider than its own q's when a W ran in between, never narrower.
   int64_t q_overflow = 0;
+  pix_box overflow_clip;
+  int overflow_clip_empty = 0;
   colour_space_entry cs_cache[k_colour_space_cache];
   int cs_cache_count = 0;
   // The path under construction; its storage lives as long as the state.

@@ -61,7 +61,8 @@ void draw_decoded(interp_state *st, const stream_view &img, const image_options 
   // Knowing where the image lands, the decoder converts only the pixels the raster takes.
   image_box box;
   image_options o = opt;
-  if (!st->raster->full_images && image_box_of(st->raster, current_ctm(st), 1.0, 1.0, &box))
+  if (!st->raster->full_images && image_axis_aligned(current_ctm(st)) &&
+      image_box_of(st->raster, current_ctm(st), 1.0, 1.0, &box))
     o.sample_only = &box;
   uint64_t source_pixels = 0;
   o.source_pixels = &source_pixels;
@@ -197,19 +198,15 @@ void run_form(interp_state *st, const pdf_obj &obj, const uint8_t *t, int32_t le
   fs->form_depth = st->form_depth + 1;
 
   // The format brackets a form in q and Q: its clip and line width end with it.
+  // The form's state starts at its own first level, so its unmatched Q operators cannot
+  // lift the box's clip.
   pix_box clip = r->clip;
-  pix_box stack[k_clip_stack_size];
-  std::memcpy(stack, r->clip_stack, sizeof stack);
-  int depth = r->clip_depth, empty = r->clip_empty;
+  int empty = r->clip_empty;
   double lw = r->line_width;
-  // The form starts a clip stack of its own, which its unmatched Q operators cannot pop below.
-  r->clip_depth = 0;
   clip_to_bbox(r, t, len, ctm);
   int32_t n = content.len > INT32_MAX ? INT32_MAX : static_cast<int32_t>(content.len);
   interp_execute(fs.get(), content.data, n);
   r->clip = clip;
-  std::memcpy(r->clip_stack, stack, sizeof stack);
-  r->clip_depth = depth;
   r->clip_empty = empty;
   r->line_width = lw;
 }

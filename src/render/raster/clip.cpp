@@ -1,16 +1,13 @@
 // The clip is a rectangle whatever the clipping path's shape, and nonzero and even-odd clips
-// alike take the path's device box. Saving stops at 64 entries, while narrowing goes on.
+// alike take the path's device box. A clip only ever narrows here; q and Q widen it again.
 
 #include "render/raster/clip.h"
 
 #include <algorithm>
 
 
-void clip_push(raster *r, const path *p, const matrix *m) {
-  if (!r) return;
-  if (r->clip_depth >= 0 && r->clip_depth < k_clip_stack_size)
-    r->clip_stack[r->clip_depth++] = r->clip;
-  if (!p || !m || p->count <= 0) return;
+void clip_to_path(raster *r, const path *p, const matrix *m) {
+  if (!r || !p || !m || p->count <= 0) return;
   pix_box box;
   path_bbox_dev(r, p, m, &box);
   clip_narrow(r, box);

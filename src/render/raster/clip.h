@@ -1,12 +1,12 @@
 // Rectangular clipping: W and W* narrow the raster's clip rectangle to the device box of the
-// clipping path, after saving the previous rectangle on the raster's stack. Q pops it.
+// clipping path. Saving and restoring the clip belongs to q and Q, with the rest of the
+// graphics state.
 #pragma once
 
 #include "render/raster/path.h"
 #include "render/raster/raster.h"
 
-// Saves the clip (while the 64 entries last) and intersects it with the box of p under m; a
-// path without segments leaves the clip as it was, saved all the same.
-void clip_push(raster *r, const path *p, const matrix *m);
-// Intersects the clip with a device box without saving it: what a Q cannot undo.
+// Intersects the clip with the box of p under m; a path without segments leaves it as it was.
+void clip_to_path(raster *r, const path *p, const matrix *m);
+// Intersects the clip with a device box.
 void clip_narrow(raster *r, const pix_box &box);

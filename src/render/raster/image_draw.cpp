@@ -1,5 +1,6 @@
-// Nearest-neighbour image painting into the page raster. Only the box between the two mapped
-// corners counts: rotation and shear are not followed, which is enough to judge ink.
+// Nearest-neighbour image painting into the page raster. An image whose sides stay on the
+// device axes paints the box between its two mapped corners; one turned or sheared off them
+// paints its parallelogram, each pixel sampled through the inverse matrix.
 
 #include "render/raster/image_draw.h"
 
@@ -12,15 +13,25 @@ namespace {
 
 // The device pixels lo..hi (hi exclusive) an image side from a to b covers: its ends rounded
 // to the nearest pixel edge. A side shorter than a pixel may round to nothing; it then covers
-// the pixel that holds its middle, which viewers darken. False for a side of no length.
-bool rounded_span(double a, double b, long *lo, long *hi) {
+// the pixel that holds its middle, which viewers darken. When none of the covered pixels lies
+// within the paintable ones, vlo..vhi, while the side does reach into them (a sliver across
+// the page's or the clip's edge), it covers the pixel holding the middle of the part inside,
+// which viewers darken too. False for a side of no length.
+bool rounded_span(double a, double b, long vlo, long vhi, long *lo, long *hi) {
   const double l = std::min(a, b), h = std::max(a, b);
   if (!(h > l)) return false;
   *lo = std::lround(l);
   *hi = std::lround(h);
-  if (*lo < *hi) return true;
-  *lo = static_cast<long>(std::floor((l + h) / 2));
-  *hi = *lo + 1;
+  if (*lo >= *hi) {
+    *lo = static_cast<long>(std::floor((l + h) / 2));
+    *hi = *lo + 1;
+  }
+  const double il = std::max(l, static_cast<double>(vlo));
+  const double ih = std::min(h, static_cast<double>(vhi));
+  if (std::max(*lo, vlo) >= std::min(*hi, vhi) && ih > il) {
+    *lo = static_cast<long>(std::floor((il + ih) / 2));
+    *hi = *lo + 1;
+  }
   return true;
 }
 
@@ -35,10 +46,18 @@ bool image_box_of(const raster *r, const matrix &m, double sw, double sh, image_
   // Bounds far outside the raster are cut before rounding so the integers cannot overflow.
   auto bound = [](double v) { return std::clamp(v, -1e9, 1e9); };
   image_box b;
-  if (!rounded_span(bound(x0), bound(x1), &b.xlo, &b.xhi) ||
-      !rounded_span(bound(y0), bound(y1), &b.ylo, &b.yhi))
-    return false;
   const pix_box &c = r->clip;
+  if (!rounded_span(bound(x0), bound(x1), std::max(0, c.x0), std::min(r->width, c.x1), &b.xlo,
+                    &b.xhi) ||
+      !rounded_span(bound(y0), bound(y1), std::max(0, c.y0), std::min(r->height, c.y1), &b.ylo,
+                    &b.yhi))
+    return false;
+  // Device y grows downwards: an unmirrored image has its top, y = 1, above its bottom. A
+  // quarter turn keeps the reading of the unturned image.
+  if (m.b == 0 && m.c == 0) {
+    b.mirror_x = m.a < 0;
+    b.mirror_y = m.d > 0;
+  }
   b.ya = std::max<long>({b.ylo, 0, c.y0});
   b.yb = std::min<long>({b.yhi, r->height, c.y1});
   b.xa = std::max<long>({b.xlo, 0, c.x0});
@@ -57,16 +76,77 @@ void blend_pixel(raster *r, long x, long y, const uint8_t *px, const uint8_t *al
            px[2] / 255.0, cov);
 }
 
+// The image's row 0 is its top edge, at v = sh; a pixel centre is inside when u and v fall in
+// the half-open sides. A parallelogram that holds no pixel centre darkens the pixel holding
+// its own centre, as viewers paint such slivers; when that pixel cannot be painted, the one
+// in the middle of the paintable part of its bounding box.
+void draw_transformed(raster *r, const matrix &m, double sw, double sh, int w, int h,
+                      const uint8_t *pixels, const uint8_t *alpha_plane, double opacity) {
+  const double det = m.a * m.d - m.b * m.c;
+  if (!r || !std::isfinite(det) || det == 0 || !(sw > 0) || !(sh > 0)) return;
+  const double xs[4] = {m.e, m.a * sw + m.e, m.c * sh + m.e, m.a * sw + m.c * sh + m.e};
+  const double ys[4] = {m.f, m.b * sw + m.f, m.d * sh + m.f, m.b * sw + m.d * sh + m.f};
+  for (int i = 0; i < 4; i++)
+    if (!std::isfinite(xs[i]) || !std::isfinite(ys[i])) return;
+  const pix_box &c = r->clip;
+  auto bound = [](double v) { return std::clamp(v, -1e9, 1e9); };
+  auto lo = [&](const double *v) {
+    return static_cast<long>(std::floor(bound(*std::min_element(v, v + 4))));
+  };
+  auto hi = [&](const double *v) {
+    return static_cast<long>(std::ceil(bound(*std::max_element(v, v + 4))));
+  };
+  const long x0 = std::max<long>({lo(xs), 0, c.x0}), x1 = std::min<long>({hi(xs), r->width, c.x1});
+  const long y0 = std::max<long>({lo(ys), 0, c.y0}), y1 = std::min<long>({hi(ys), r->height, c.y1});
+  auto sample = [&](double px, double py, long *sc, long *sr) {
+    const double dx = px - m.e, dy = py - m.f;
+    const double u = (m.d * dx - m.c * dy) / det / sw, v = (m.a * dy - m.b * dx) / det / sh;
+    if (!(u >= 0 && u < 1 && v > 0 && v <= 1)) return false;
+    *sc = std::min<long>(static_cast<long>(u * w), w - 1);
+    *sr = std::min<long>(static_cast<long>((1 - v) * h), h - 1);
+    return true;
+  };
+  bool any = false;
+  for (long y = y0; y < y1; y++)
+    for (long x = x0; x < x1; x++) {
+      long sc = 0, sr = 0;
+      if (!sample(x + 0.5, y + 0.5, &sc, &sr)) continue;
+      const size_t s = static_cast<size_t>(sr) * static_cast<size_t>(w) + static_cast<size_t>(sc);
+      blend_pixel(r, x, y, pixels + s * 4, alpha_plane, s, opacity);
+      any = true;
+    }
+  if (any) return;
+  if (x0 >= x1 || y0 >= y1) return;
+  long x = static_cast<long>(std::floor(bound((xs[0] + xs[3]) / 2)));
+  long y = static_cast<long>(std::floor(bound((ys[0] + ys[3]) / 2)));
+  if (x < x0 || x >= x1 || y < y0 || y >= y1) {
+    x = (x0 + x1 - 1) / 2;
+    y = (y0 + y1 - 1) / 2;
+  }
+  const size_t s =
+      static_cast<size_t>(h / 2) * static_cast<size_t>(w) + static_cast<size_t>(w / 2);
+  blend_pixel(r, x, y, pixels + s * 4, alpha_plane, s, opacity);
+}
+
 }  // namespace
+
+bool image_axis_aligned(const matrix &m) {
+  return (m.b == 0 && m.c == 0) || (m.a == 0 && m.d == 0);
+}
 
 void draw_pixels(raster *r, const matrix &ctm, double sw, double sh, int w, int h,
                  const uint8_t *pixels, const uint8_t *alpha_plane, double opacity) {
+  if (!r || !pixels || w <= 0 || h <= 0) return;
+  if (!image_axis_aligned(ctm)) {
+    if (!r->clip_empty) draw_transformed(r, ctm, sw, sh, w, h, pixels, alpha_plane, opacity);
+    return;
+  }
   image_box b;
-  if (!pixels || w <= 0 || h <= 0 || !image_box_of(r, ctm, sw, sh, &b)) return;
+  if (!image_box_of(r, ctm, sw, sh, &b)) return;
   for (long y = b.ya; y < b.yb; y++) {
-    const long sr = source_index(y, b.ylo, b.yhi, h);
+    const long sr = b.row(y, h);
     for (long x = b.xa; x < b.xb; x++) {
-      const long sc = source_index(x, b.xlo, b.xhi, w);
+      const long sc = b.col(x, w);
       const size_t s = static_cast<size_t>(sr) * static_cast<size_t>(w) + static_cast<size_t>(sc);
       blend_pixel(r, x, y, pixels + s * 4, alpha_plane, s, opacity);
     }

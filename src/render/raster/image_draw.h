@@ -1,19 +1,12 @@
-// Painting a decoded image: the image rectangle mapped through the CTM to an axis-aligned
-// device box, every pixel of the box inside the clip taking its nearest image pixel.
+// Painting a decoded image: every device pixel inside the clip whose centre the image covers
+// takes its nearest image pixel. An image on the device axes fills the box between its mapped
+// corners; a turned or sheared one, its parallelogram.
 #pragma once
 
 #include <cstdint>
 
 #include "render/raster/geometry.h"
 #include "render/raster/raster.h"
-
-// Where an image lands on the raster: the device box its unit square maps to (lo inclusive,
-// hi exclusive) and the part of it that paints, inside the raster and the clip. Each device
-// row y takes image row source_index(y, ylo, yhi, height), each column likewise.
-struct image_box {
-  long xlo = 0, xhi = 0, ylo = 0, yhi = 0;
-  long xa = 0, xb = 0, ya = 0, yb = 0;
-};
 
 // The nearest image sample for device coordinate v of a box lo..hi over n samples.
 inline long source_index(long v, long lo, long hi, int n) {
@@ -22,10 +15,33 @@ inline long source_index(long v, long lo, long hi, int n) {
   return i < 0 ? 0 : i > n - 1 ? n - 1 : i;
 }
 
+// Where an image lands on the raster: the device box its unit square maps to (lo inclusive,
+// hi exclusive) and the part of it that paints, inside the raster and the clip. Device row y
+// takes image row row(y, height), column x image column col(x, width). An image's row 0 is
+// its top, at the unit square's y = 1, and its column 0 at x = 0: a matrix that mirrors
+// either side reads that side's samples from the other end.
+struct image_box {
+  long xlo = 0, xhi = 0, ylo = 0, yhi = 0;
+  long xa = 0, xb = 0, ya = 0, yb = 0;
+  bool mirror_x = false, mirror_y = false;
+  long row(long y, int n) const {
+    const long i = source_index(y, ylo, yhi, n);
+    return mirror_y ? n - 1 - i : i;
+  }
+  long col(long x, int n) const {
+    const long i = source_index(x, xlo, xhi, n);
+    return mirror_x ? n - 1 - i : i;
+  }
+};
+
 // The device box of the user-space rectangle (0, 0)-(sw, sh) under the CTM, a side that rounds
 // to nothing widened to the pixel holding its middle; false when a side has no extent or is not
 // finite, and nothing is painted.
 bool image_box_of(const raster *r, const matrix &ctm, double sw, double sh, image_box *out);
+
+// Whether the image's sides stay on the device axes (turned by a multiple of 90 degrees, or
+// not at all): only then is where it lands an image_box.
+bool image_axis_aligned(const matrix &ctm);
 
 // Paints w x h RGBA pixels over the user-space rectangle (0, 0)-(sw, sh); alpha_plane (w x h
 // bytes) may be null. The caller keeps both buffers.

@@ -18,7 +18,6 @@ bool raster_init(raster &r, int width, int height) {
   r.rgb = std::move(rgb);
   r.alpha = std::move(alpha);
   r.clip = pix_box{0, 0, width, height};
-  r.clip_depth = 0;
   r.line_width = 1.0;
   r.fill_opacity = 1.0;
   r.stroke_opacity = 1.0;

@@ -41,8 +41,6 @@ struct work_call {
   std::vector<uint8_t> images_seen;  // per object number
 };
 
-inline constexpr int k_clip_stack_size = 64;
-
 // Integer device rectangle; right and bottom edges exclusive.
 struct pix_box {
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -54,8 +52,6 @@ struct raster {
   c_ptr<uint8_t> rgb;    // width * height * 3, row 0 at the top, initially white
   c_ptr<uint8_t> alpha;  // width * height, initially 255
   pix_box clip;          // pixels paint only where their centre lies inside
-  pix_box clip_stack[k_clip_stack_size];
-  int clip_depth = 0;
   double line_width = 1.0;
   double fill_opacity = 1.0;
   double stroke_opacity = 1.0;

@@ -444,7 +444,8 @@ class Draw : public ::testing::Test {
 
 TEST_F(Draw, NearestNeighbourBlocksRoundingAndClipping) {
   const uint8_t px[16] = {0, 0, 0, 255, 100, 100, 100, 255, 200, 200, 200, 255, 50, 50, 50, 255};
-  st.ctm_stack[0] = matrix{4, 0, 0, 4, 0, 0};
+  // Upright on this raster, whose y runs downwards.
+  st.ctm_stack[0] = matrix{4, 0, 0, -4, 0, 4};
   draw_pixels(&r, st.ctm_stack[0], 1, 1, 2, 2, px, nullptr, 1.0);
   EXPECT_EQ((V{gray(0, 0), gray(1, 1), gray(2, 0), gray(3, 1), gray(0, 2), gray(3, 2)}),
             (V{0, 0, 100, 100, 200, 50}));
@@ -471,7 +472,7 @@ TEST_F(Draw, NearestNeighbourBlocksRoundingAndClipping) {
 
   // An alpha-plane value of 0 leaves the raster as it was.
   ASSERT_TRUE(raster_init(r, 8, 8));
-  st.ctm_stack[0] = matrix{8, 0, 0, 8, 0, 0};
+  st.ctm_stack[0] = matrix{8, 0, 0, -8, 0, 8};
   const uint8_t alpha[4] = {0, 255, 255, 255};
   draw_pixels(&r, st.ctm_stack[0], 1, 1, 2, 2, px, alpha, 1.0);
   EXPECT_EQ((V{gray(0, 0), gray(7, 0)}), (V{255, 100}));
@@ -514,6 +515,110 @@ TEST(Filters, InlineImagesAbbreviationsReachTheDecoder) {
         EXPECT_TRUE(painted_count(r) > 0 || r.unreadable) << params;
       }
     }
+  }
+}
+
+// An image reaching less than half a pixel across the raster's or the clip's edge rounds to
+// no pixel inside; it darkens the pixel holding the middle of the part inside, as viewers do.
+TEST_F(Draw, SliverAcrossAnEdgeDarkensTheEdgePixel) {
+  const uint8_t px[4] = {0, 0, 0, 255};
+  struct {
+    matrix m;
+    pix_box clip;
+    int x, y;  // the one pixel painted
+  } cases[] = {
+      {{1, 0, 0, -1, 7.8, 0.3}, {0, 0, 8, 8}, 7, 0},     // past the right and top edges
+      {{0.7, 0, 0, -1.4, -0.5, 6.4}, {0, 0, 8, 8}, 0, 5},  // past the left edge
+      {{0.8, 0, 0, -3, 2.1, 2.3}, {0, 2, 8, 8}, 2, 2},    // past the clip's top edge
+      {{-1, 0, 0, 1, 8.4, 7.7}, {0, 0, 8, 8}, 7, 7},      // mirrored, past the corner
+  };
+  for (const auto &c : cases) {
+    ASSERT_TRUE(raster_init(r, 8, 8));
+    r.clip = c.clip;
+    draw_pixels(&r, c.m, 1, 1, 1, 1, px, nullptr, 1.0);
+    EXPECT_EQ(paint_test::painted_count(r), 1) << c.m.e << "," << c.m.f;
+    EXPECT_EQ(gray(c.x, c.y), 0) << c.m.e << "," << c.m.f;
+  }
+  // Wholly outside, it paints nothing.
+  ASSERT_TRUE(raster_init(r, 8, 8));
+  draw_pixels(&r, matrix{1, 0, 0, 1, 8.1, 2}, 1, 1, 1, 1, px, nullptr, 1.0);
+  EXPECT_EQ(paint_test::painted_count(r), 0);
+}
+
+// A mirroring matrix reads the mirrored side's samples first: row 0 is the image's top, at the
+// unit square's y = 1, whichever way the device's y runs. This raster's y runs downwards.
+TEST_F(Draw, MirroredImagesReadFromTheMirroredSide) {
+  const uint8_t px[16] = {0, 0, 0, 255, 100, 100, 100, 255, 200, 200, 200, 255, 50, 50, 50, 255};
+  struct {
+    matrix m;
+    V corners;  // gray at (0, 0), (3, 0), (0, 3), (3, 3)
+  } cases[] = {
+      {{4, 0, 0, -4, 0, 4}, {0, 100, 200, 50}},  // upright
+      {{-4, 0, 0, -4, 4, 4}, {100, 0, 50, 200}},
+      {{4, 0, 0, 4, 0, 0}, {200, 50, 0, 100}},
+      {{-4, 0, 0, 4, 4, 0}, {50, 200, 100, 0}},
+  };
+  for (const auto &c : cases) {
+    for (int sampled = 0; sampled < 2; sampled++) {
+      ASSERT_TRUE(raster_init(r, 8, 8));
+      image_box b;
+      ASSERT_TRUE(image_box_of(&r, c.m, 1, 1, &b));
+      if (sampled) {
+        // What the decoder hands over when it converts only the samples the box takes.
+        uint8_t grid[16 * 4];
+        for (long y = b.ya; y < b.yb; y++)
+          for (long x = b.xa; x < b.xb; x++)
+            std::memcpy(grid + ((y - b.ya) * (b.xb - b.xa) + (x - b.xa)) * 4,
+                        px + (b.row(y, 2) * 2 + b.col(x, 2)) * 4, 4);
+        draw_sampled(&r, b, grid, nullptr, 1.0);
+      } else {
+        draw_pixels(&r, c.m, 1, 1, 2, 2, px, nullptr, 1.0);
+      }
+      EXPECT_EQ((V{gray(0, 0), gray(3, 0), gray(0, 3), gray(3, 3)}), c.corners)
+          << c.m.a << " " << c.m.d << (sampled ? " sampled" : "");
+    }
+  }
+}
+
+// Turned off the device axes, an image paints the pixels whose centres its parallelogram
+// holds, each sampled through the inverse matrix, inside the clip; one that holds no pixel
+// centre darkens the pixel holding its own centre with its middle sample.
+TEST(DrawTurned, ParallelogramSampledThroughTheInverse) {
+  using paint_test::painted_count;
+  const uint8_t px[16] = {0, 0, 0, 255, 100, 100, 100, 255, 200, 200, 200, 255, 50, 50, 50, 255};
+  raster r;
+  auto gray = [&r](int x, int y) { return int{r.rgb.get()[(y * r.width + x) * 3]}; };
+  // 45 degrees: a diamond around (20, 15), 200 square pixels; the top row (row 0) lies at the
+  // unit square's y = 1, here towards the bottom left.
+  const matrix turn{10, 10, -10, 10, 20, 5};
+  ASSERT_TRUE(raster_init(r, 40, 40));
+  draw_pixels(&r, turn, 1, 1, 2, 2, px, nullptr, 1.0);
+  EXPECT_EQ((V{gray(14, 14), gray(20, 22), gray(20, 8), gray(25, 15), gray(5, 5), gray(12, 6)}),
+            (V{0, 100, 200, 50, 255, 255}));
+  EXPECT_NEAR(painted_count(r), 200, 8);
+
+  ASSERT_TRUE(raster_init(r, 40, 40));
+  r.clip = pix_box{0, 0, 20, 40};
+  draw_pixels(&r, turn, 1, 1, 2, 2, px, nullptr, 1.0);
+  EXPECT_EQ((V{gray(14, 14), gray(25, 15)}), (V{0, 255}));
+  EXPECT_NEAR(painted_count(r), 100, 12);  // centres on the left edges count as inside
+
+  ASSERT_TRUE(raster_init(r, 40, 40));
+  draw_pixels(&r, matrix{0.2, 0.2, -0.2, 0.2, 30.3, 30.3}, 1, 1, 2, 2, px, nullptr, 1.0);
+  EXPECT_EQ(gray(30, 30), 50);
+  EXPECT_EQ(painted_count(r), 1);
+  // Its centre off the raster, a sliver across the corner darkens the corner pixel.
+  ASSERT_TRUE(raster_init(r, 40, 40));
+  draw_pixels(&r, matrix{0.2, -0.2, -1.2, -1.1, 0.1, 0.6}, 1, 1, 2, 2, px, nullptr, 1.0);
+  EXPECT_EQ(gray(0, 0), 50);
+  EXPECT_EQ(painted_count(r), 1);
+
+  // Far, degenerate and infinite matrices paint nothing and read nothing out of bounds.
+  for (const matrix &m : {matrix{1e300, 1e300, -1e300, 1e300, 0, 0}, matrix{1, 1, 1, 1, 5, 5},
+                          matrix{1e12, 1, -1, 1e12, -1e15, 3}}) {
+    ASSERT_TRUE(raster_init(r, 40, 40));
+    draw_pixels(&r, m, 1, 1, 2, 2, px, nullptr, 1.0);
+    EXPECT_EQ(painted_count(r), 0) << m.a;
   }
 }
 

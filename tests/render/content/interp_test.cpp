@@ -275,24 +275,24 @@ TEST_F(Interp, QRestoresColoursAndLineWidth) {
   expect_rgb(st.fill_color, {0, 0, 0}, "the next Q does");
 }
 
-TEST_F(Interp, QPopsTheClipStackAtAnyDepth) {
-  r.clip_stack[0] = pix_box{1, 1, 5, 5};
-  r.clip_stack[1] = pix_box{3, 3, 3, 9};
-  r.clip_depth = 2;
-  r.clip = pix_box{0, 0, 0, 0};
-  run("Q");
-  EXPECT_EQ(r.clip_depth, 1);
+// The clip a q saw comes back with its Q, empty or not, whatever the raster held when the
+// stream started; a Q without its q leaves the clip alone.
+TEST_F(Interp, QRestoresTheClipAtAnyDepth) {
+  r.clip = pix_box{1, 1, 5, 5};
+  run("q 10 10 1 1 re W n");
   EXPECT_EQ(r.clip_empty, 1);
-  EXPECT_EQ(r.clip.x1, 3);
-  r.clip_depth = 1;
-  run(repeat("q ", 33) + "Q");
-  EXPECT_EQ(r.clip_depth, 0);
+  EXPECT_EQ(r.clip.x0, 10);
+  run("q 0 0 0 0 re W n Q");  // the empty clip was the one the q saw
+  EXPECT_EQ(r.clip_empty, 1);
+  r.clip = pix_box{1, 1, 5, 5};
+  r.clip_empty = 0;
+  run(repeat("q ", 33) + "3 3 1 1 re W n Q");
   EXPECT_EQ(r.clip_empty, 0);
   EXPECT_EQ(r.clip.x0, 1);
   EXPECT_EQ(r.clip.y1, 5);
-  run("Q");
-  EXPECT_EQ(r.clip_depth, 0);
-  EXPECT_EQ(r.clip.x0, 1);
+  run("2 2 1 1 re W n Q");
+  EXPECT_EQ(r.clip.x0, 2);
+  EXPECT_EQ(r.clip.y1, 4);
 }
 
 TEST(ResValue, Cases) {

@@ -13,6 +13,7 @@
 #include "leafsift.h"
 #include "pdfcore/document.h"
 #include "render/content/interp.h"
+#include "render/render.h"
 #include "support/pdf_builder.h"
 #include "support/test_paths.h"
 
@@ -150,7 +151,7 @@ TEST_F(XObjects, FormStateResourcesAndTheCallersClip) {
   run("/G Do 0 0 40 40 re f", fres);
   EXPECT_EQ(gray(30, 30), 0);
   EXPECT_EQ(r.line_width, 1.0);
-  EXPECT_EQ(r.clip_depth, 0);
+  EXPECT_EQ(r.clip.x1, r.width);
   run("1 0 0 rg /H Do", fres);
   EXPECT_EQ(red(0, 0), 255);
   EXPECT_EQ(blue(0, 0), 0);  // the caller's fill colour carried into the form
@@ -244,7 +245,7 @@ TEST_F(XObjects, FormsPaintInsideTheirBox) {
     run(c.content, fres);
     EXPECT_EQ((std::vector<int>{gray(5, 5), gray(15, 15), gray(30, 5), gray(30, 30)}), c.at)
         << c.content;
-    EXPECT_EQ(r.clip_depth, 0) << c.content;
+    EXPECT_EQ(r.clip.x1, r.width) << c.content;
   }
 }
 
@@ -278,7 +279,8 @@ TEST_F(XObjects, InlineImagesFillTheUnitSquare) {
       "BI /W 2 /H 2 /IM true ID \x40\x80 EI",
   };
   for (const std::string &img : cases) {
-    run("20 0 0 20 10 10 cm " + img + " 0 g", "<< /ColorSpace << /P [/Indexed /DeviceGray 1 <00FF>] >> >>");
+    // Upright on this raster, whose y grows downwards: the image's top row at y = 10.
+    run("20 0 0 -20 10 30 cm " + img + " 0 g", "<< /ColorSpace << /P [/Indexed /DeviceGray 1 <00FF>] >> >>");
     EXPECT_EQ((std::vector<int>{gray(12, 12), gray(25, 12), gray(12, 25), gray(25, 25)}),
               (std::vector<int>{0, 255, 255, 0}))
         << img;
@@ -396,6 +398,59 @@ TEST_F(XObjects, HostileInlineParametersEndQuietly) {
     run("5 0 0 5 0 0 cm " + c + " 1 0 0 rg 30 30 2 2 re f", "<< >>");
     EXPECT_EQ(red(31, 31), 255) << c;  // the content goes on after EI
     EXPECT_EQ(r.unreadable, 1) << c;
+  }
+}
+
+// Images turned off the device axes, mirrored, or cut by an offset crop box, as the other
+// renderers paint them: the light share of each page at 48 dpi within half a point of
+// poppler's render of the same page.
+TEST(XObjectPages, TurnedAndMirroredImagesPaintWhereOtherRenderersDo) {
+  const std::string turned = "q 56.57 56.57 -56.57 56.57 100 60 cm ";
+  const std::string gray1 = "/Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray";
+  const std::string flipped = "q -136.5 0 0 -108.4 519 277.9 cm /Im0 Do Q";
+  const std::string bits = "/Width 3 /Height 7 /BitsPerComponent 1 /ColorSpace /DeviceGray";
+  const std::string stripes = std::string("\xc0\xc0\x40\x00\xc0\xe0\xc0", 7);
+  // 30 degrees, 180 units a side, from (60, 10): most of the page.
+  const std::string thirty = "q 155.885 90 -90 155.885 60 10 cm /Im0 Do Q";
+  const std::string big = "/Width 300 /Height 300 /BitsPerComponent 8 /ColorSpace /DeviceGray";
+  struct {
+    std::string boxes, content, image, data;
+    double poppler;
+  } cases[] = {
+      {"/MediaBox [0 0 200 200]", turned + "/Im0 Do Q", gray1, std::string(1, '\0'), 83.70},
+      {"/MediaBox [0 0 200 200]", turned + "/Im0 Do Q",
+       "/Width 64 /Height 64 /BitsPerComponent 8 /ColorSpace /DeviceGray",
+       std::string(64 * 64, '\0'), 83.70},
+      {"/MediaBox [0 0 200 200]", "0 g " + turned + "/Im0 Do Q",
+       "/Width 1 /Height 1 /ImageMask true /BitsPerComponent 1", std::string(1, '\0'), 83.70},
+      {"/MediaBox [0 0 200 200]", turned + "BI /W 1 /H 1 /BPC 8 /CS /G ID " +
+       std::string(1, '\0') + " EI Q", gray1, std::string(1, '\0'), 83.70},
+      {"/MediaBox [0 0 200 200]", thirty, big, std::string(300 * 300, '\0'), 31.42},
+      {"/MediaBox [50 -265 645 577] /CropBox [215 -134 423 202]", flipped, bits, stripes, 98.02},
+      {"/MediaBox [50 -265 645 577]", flipped, bits, stripes, 98.70},
+  };
+  for (const auto &c : cases) {
+    pdf_builder b;
+    b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.obj(3, "<< /Type /Page /Parent 2 0 R " + c.boxes +
+             " /Contents 4 0 R /Resources << /XObject << /Im0 5 0 R >> >> >>");
+    b.stream(4, "", c.content);
+    b.stream(5, "/Type /XObject /Subtype /Image " + c.image, c.data);
+    b.xref_trailer("/Root 1 0 R");
+    const std::string pdf = b.str();
+    c_ptr<uint8_t> bytes(static_cast<uint8_t *>(std::malloc(pdf.size())));
+    std::memcpy(bytes.get(), pdf.data(), pdf.size());
+    pdf_doc doc;
+    ASSERT_EQ(doc_load_bytes(std::move(bytes), static_cast<int32_t>(pdf.size()), "fixture", doc),
+              0);
+    int w = 0, h = 0;
+    c_ptr<uint8_t> px = lsf_render_page(doc, 0, 48, &w, &h);
+    ASSERT_TRUE(px) << c.content;
+    int64_t light = 0;
+    for (int64_t i = 0; i < int64_t{w} * h; i++) light += px.get()[i * 4] >= 224;
+    EXPECT_NEAR(100.0 * static_cast<double>(light) / (int64_t{w} * h), c.poppler, 0.5)
+        << c.boxes << " " << c.content;
   }
 }
 

@@ -1,5 +1,5 @@
-// Clipping: the clip box of W and W*, push and pop with Q, the 64-entry stack, the empty
-// clip, painting and clipping with one path, and one page rendered end to end.
+// Clipping: the clip box of W and W*, the clip saved by q and restored by Q at any depth, the
+// empty clip, painting and clipping with one path, and one page rendered end to end.
 
 #include "render/raster/clip.h"
 
@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "render/paint_support.h"
 #include "pdfcore/document.h"
@@ -23,10 +24,13 @@ TEST(Clip, BoxAndRestore) {
   raster r;
   blank(r, 30, 30);
   // The box reaches one pixel past the ceiling of the path's largest coordinates.
-  run(r, "q 2.5 3 10 10 re W n" + std::string(k_full));
-  EXPECT_TRUE(is_rect(r, 2, 3, 14, 14)) << picture(r);
-  run(r, "Q 1 0 0 rg" + std::string(k_full));
+  run(r, "q 2.5 3 10 10 re W n" + std::string(k_full) + " Q 1 0 0 rg" + k_full);
   EXPECT_EQ(px(r, 29, 29)[1], 0);
+  EXPECT_EQ(px(r, 5, 5)[1], 0);
+  raster k;
+  blank(k, 30, 30);
+  run(k, "q 2.5 3 10 10 re W n" + std::string(k_full));
+  EXPECT_TRUE(is_rect(k, 2, 3, 14, 14)) << picture(k);
 
   // A triangle clips to its bounding rectangle, by either rule.
   for (const char *op : {"W", "W*"}) {
@@ -34,54 +38,84 @@ TEST(Clip, BoxAndRestore) {
     blank(t, 30, 30);
     run(t, std::string("0 0 m 10 0 l 5 8 l h ") + op + " n" + k_full);
     EXPECT_TRUE(is_rect(t, 0, 0, 11, 9)) << op;
-    EXPECT_EQ(t.clip_depth, 1);
   }
 }
 
-TEST(Clip, PopIsNotPairedWithQ) {
-  raster r;
-  blank(r, 30, 30);
-  run(r, "q 0 0 20 20 re W n 10 10 20 20 re W n Q");
-  EXPECT_EQ(r.clip.x0, 0);  // the first W's clip still applies
-  EXPECT_EQ(r.clip.x1, 21);
-  EXPECT_EQ(r.clip_depth, 1);
-  run(r, "Q");
-  EXPECT_EQ(r.clip.x1, 30);
-  EXPECT_EQ(r.clip_depth, 0);
-  run(r, "Q Q");  // nothing left to pop
-  EXPECT_EQ(r.clip.x1, 30);
-  // A path with no segment saves the clip all the same.
-  run(r, "W n");
-  EXPECT_EQ(r.clip_depth, 1);
-  EXPECT_EQ(r.clip.x1, 30);
+// A Q brings back the clip its q saw, however many W operators ran in between; a Q without
+// its q restores nothing, and a path with no segment leaves the clip as it was.
+TEST(Clip, QRestoresTheClipItsQSaw) {
+  struct {
+    const char *content;
+    pix_box want;
+  } cases[] = {
+      {"q 0 0 20 20 re W n 10 10 20 20 re W n Q", {0, 0, 30, 30}},
+      {"q 0 0 20 20 re W n 10 10 15 15 re W n 2 3 4 5 re W n Q", {0, 0, 30, 30}},
+      {"0 0 20 20 re W n q 10 10 5 5 re W n Q", {0, 0, 21, 21}},
+      {"q 0 0 20 20 re W n q 10 10 5 5 re W n Q", {0, 0, 21, 21}},
+      {"q 0 0 20 20 re W n q 10 10 5 5 re W n Q Q", {0, 0, 30, 30}},
+      {"0 0 20 20 re W n Q Q", {0, 0, 21, 21}},  // nothing to restore
+      {"W n", {0, 0, 30, 30}},
+      {"q W n 5 5 5 5 re W n Q W n", {0, 0, 30, 30}},
+  };
+  for (const auto &c : cases) {
+    raster r;
+    blank(r, 30, 30);
+    run(r, c.content);
+    EXPECT_EQ((std::vector<int>{r.clip.x0, r.clip.y0, r.clip.x1, r.clip.y1}),
+              (std::vector<int>{c.want.x0, c.want.y0, c.want.x1, c.want.y1}))
+        << c.content;
+    EXPECT_EQ(r.clip_empty, 0) << c.content;
+  }
+
+  // What follows the Q is painted in full: two clips in one level took the page with them.
+  raster p;
+  blank(p, 30, 30);
+  run(p, "q 0 0 10 10 re W n 5 5 20 20 re W n Q 0 g 2 2 20 20 re f");
+  EXPECT_TRUE(is_rect(p, 2, 2, 22, 22)) << picture(p);
 }
 
-TEST(Clip, StackHoldsSixtyFourEntries) {
+// Levels deeper than the graphics-state stack holds are counted, not saved: each of their Q
+// operators brings back the clip the first unsaved q saw, which is never narrower than the
+// right one. The saved levels below them come back exactly.
+TEST(Clip, NestingBeyondTheStack) {
   raster r;
-  blank(r, 100, 100);
-  // Clip k narrows the right edge to 100 - k.
+  // Level k narrows the right edge to 100 - k.
   std::string s;
-  for (int k = 1; k <= 65; k++) s += "0 0 " + std::to_string(99 - k) + " 99 re W n ";
-  run(r, s);
-  EXPECT_EQ(r.clip_depth, 64);
-  EXPECT_EQ(r.clip.x1, 35);
-  run(r, "Q");  // the 65th clip was never saved: the 63rd comes back
-  EXPECT_EQ(r.clip.x1, 37);
-  for (int i = 0; i < 63; i++) run(r, "Q");
+  for (int k = 1; k <= 40; k++) s += "q 0 0 " + std::to_string(99 - k) + " 99 re W n ";
+  auto fresh = [&r](const std::string &content) {
+    blank(r, 100, 100);
+    paint_test::run(r, content);
+  };
+  fresh(s);
+  EXPECT_EQ(r.clip.x1, 60);
+  std::string back = s + "Q";  // a counted level: the clip of the first counted q
+  fresh(back);
+  EXPECT_EQ(r.clip.x1, 100 - (k_ctm_stack_size - 1));
+  for (int i = 0; i < 40 - k_ctm_stack_size; i++) back += " Q";
+  fresh(back);  // the last counted level closed: still that clip
+  EXPECT_EQ(r.clip.x1, 100 - (k_ctm_stack_size - 1));
+  fresh(back + " Q");  // the deepest saved level comes back exactly
+  EXPECT_EQ(r.clip.x1, 100 - (k_ctm_stack_size - 2));
+  std::string all = s;
+  for (int i = 0; i < 40; i++) all += " Q";
+  fresh(all);
   EXPECT_EQ(r.clip.x1, 100);
-  EXPECT_EQ(r.clip_depth, 0);
 }
 
 TEST(Clip, EmptyClipStopsEveryPainter) {
   raster r;
   blank(r, 30, 30);
-  run(r, "q 0 0 5 5 re W n 20 20 5 5 re W n");
+  const std::string empty =
+      "q 0 0 5 5 re W n q 20 20 5 5 re W n"
+      " 0 0 30 30 re f 0 0 30 30 re f* 0 0 30 30 re B 5 w 0 0 m 30 30 l S 1 1 1 1 re F";
+  run(r, empty);
   EXPECT_EQ(r.clip_empty, 1);
-  run(r, "0 0 30 30 re f 0 0 30 30 re f* 0 0 30 30 re B 5 w 0 0 m 30 30 l S 1 1 1 1 re F");
   EXPECT_EQ(painted_count(r), 0);
-  run(r, "Q" + std::string(k_full));  // the first clip is back
-  EXPECT_EQ(r.clip_empty, 0);
-  EXPECT_TRUE(is_rect(r, 0, 0, 6, 6));
+  raster b;
+  blank(b, 30, 30);
+  run(b, empty + " Q" + k_full);  // the first clip is back
+  EXPECT_EQ(b.clip_empty, 0);
+  EXPECT_TRUE(is_rect(b, 0, 0, 6, 6));
 }
 
 // W and W* paint with the operator that ends the path; the clip applies after it.
@@ -91,7 +125,6 @@ TEST(Clip, PaintAndClipInOneGo) {
   run(a, "2 2 6 6 re W f");
   EXPECT_TRUE(is_rect(a, 2, 2, 8, 8)) << picture(a);
   EXPECT_EQ(a.clip.x1, 9);
-  EXPECT_EQ(a.clip_depth, 1);
   run(a, "1 0 0 rg" + std::string(k_full));
   EXPECT_TRUE(is_rect(a, 2, 2, 9, 9));
   EXPECT_EQ(px(a, 8, 8)[1], 0);
@@ -124,7 +157,7 @@ TEST(Clip, HostileClipPaths) {
   run(r, "q 1e30 -1e30 m -1e400 1e400 l W n" + std::string(k_full));
   EXPECT_EQ(r.clip_empty, 0);
   EXPECT_TRUE(is_rect(r, 0, 0, 30, 1));
-  run(r, "Q");
+  blank(r, 30, 30);
   run(r, "0 0 0 0 0 0 cm 0 0 10 10 re W n");
   EXPECT_EQ(r.clip_empty, 0);
   EXPECT_EQ(r.clip.x1, 1);
@@ -149,6 +182,23 @@ TEST(Clip, RenderedPageEndToEnd) {
       ASSERT_EQ(p[0] == 0, want) << x << "," << y;
       ASSERT_EQ(p[3], 255);
     }
+}
+
+// Two clips inside one q...Q leave the page after the Q as it was: the fill that follows
+// paints in full (poppler: 89.1 % of the page light at 48 dpi).
+TEST(Clip, SecondClipInALevelEndsWithItsQ) {
+  const std::string pdf = simple_pdf(
+      {"q 0 0 10 10 re W n 5 5 20 20 re W n Q 0 g 50 50 60 74 re f"}, "[0 0 200 200]");
+  c_ptr<uint8_t> bytes(static_cast<uint8_t *>(std::malloc(pdf.size())));
+  std::memcpy(bytes.get(), pdf.data(), pdf.size());
+  pdf_doc doc;
+  ASSERT_EQ(doc_load_bytes(std::move(bytes), static_cast<int32_t>(pdf.size()), "fixture", doc), 0);
+  int w = 0, h = 0;
+  c_ptr<uint8_t> px = lsf_render_page(doc, 0, 48, &w, &h);
+  ASSERT_TRUE(px);
+  int64_t light = 0;
+  for (int64_t i = 0; i < int64_t{w} * h; i++) light += px.get()[i * 4] >= 224;
+  EXPECT_NEAR(100.0 * static_cast<double>(light) / (int64_t{w} * h), 89.08, 0.75);
 }
 
 }  // namespace
