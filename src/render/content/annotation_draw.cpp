@@ -283,9 +283,10 @@ void draw_annotations(const pdf_doc &doc, const pdf_obj &page, raster &r,
   const std::vector<annot_appearance> annots = page_visible_annotations(doc, page);
   if (annots.empty()) return;
   // Annotations are drawn over the page, not inside whatever clip its content left open.
-  const pix_box clip = r.clip;
+  const clip_box clip = r.clip;
   const int clip_empty = r.clip_empty;
-  r.clip = pix_box{0, 0, r.width, r.height};
+  r.clip = clip_box{};
+  r.clip.x1 = r.width, r.clip.y1 = r.height;
   r.clip_empty = 0;
   for (const annot_appearance &a : annots) {
     if (r.halted) break;

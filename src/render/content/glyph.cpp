@@ -151,7 +151,7 @@ void draw_type3(interp_state *st, pdf_font *f, int code, double x, double y) {
 
   // A glyph is painted inside a graphics state of its own: the clip it sets and the line
   // width and stroke opacity it paints with end with it.
-  pix_box clip = r->clip;
+  clip_box clip = r->clip;
   const int clip_empty = r->clip_empty;
   const double line_width = r->line_width, stroke_opacity = r->stroke_opacity;
   r->line_width = 1.0;

@@ -504,7 +504,7 @@ void interp_state_setup(interp_state &st, const pdf_doc *doc, raster *r,
   st.stroke_space = st.fill_space;
   for (gstate_saved &s : st.saved) s = gstate_saved{};
   st.q_overflow = 0;
-  st.overflow_clip = r ? r->clip : pix_box{};
+  st.overflow_clip = r ? r->clip : clip_box{};
   st.overflow_clip_empty = r ? r->clip_empty : 0;
   for (colour_space_entry &e : st.cs_cache) e = colour_space_entry{};
   st.cs_cache_count = 0;

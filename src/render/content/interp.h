@@ -32,7 +32,7 @@ struct gstate_saved {
   int text_render = 0;
   // The clip belongs to the graphics state: however many W operators narrow it inside q...Q,
   // the Q brings back the one its q saw.
-  pix_box clip;
+  clip_box clip;
   int clip_empty = 0;
 };
 
@@ -73,7 +73,7 @@ struct interp_state {
   // unmatched level is never popped. Each of them brings back the clip the first one saw:
   // wider than its own q's when a W ran in between, never narrower.
   int64_t q_overflow = 0;
-  pix_box overflow_clip;
+  clip_box overflow_clip;
   int overflow_clip_empty = 0;
   colour_space_entry cs_cache[k_colour_space_cache];
   int cs_cache_count = 0;

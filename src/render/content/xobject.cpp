@@ -130,15 +130,14 @@ bool read_bbox(const uint8_t *t, int32_t len, path *box) {
   return true;
 }
 
-// A form paints nothing outside its box. The clip being a device rectangle, the box clips
-// to its device bounding rectangle: a rotated or sheared box keeps more than it should, never
-// less. The form's own Q operators cannot lift it.
+// A form paints nothing outside its box. The clip being a device rectangle, a turned or
+// sheared box clips to its device bounding rectangle, loosely: the form's dark paint may then
+// reach a little beyond its box, but its light paint never erases the page around it. The
+// form's own Q operators cannot lift it.
 void clip_to_bbox(raster *r, const uint8_t *t, int32_t len, const matrix &ctm) {
   path box;
   if (!read_bbox(t, len, &box)) return;
-  pix_box dev;
-  path_bbox_dev(r, &box, &ctm, &dev);
-  clip_narrow(r, dev);
+  clip_to_path(r, &box, &ctm);
 }
 
 bool form_running(const interp_state *st, int32_t num) {
@@ -200,7 +199,7 @@ void run_form(interp_state *st, const pdf_obj &obj, const uint8_t *t, int32_t le
   // The format brackets a form in q and Q: its clip and line width end with it.
   // The form's state starts at its own first level, so its unmatched Q operators cannot
   // lift the box's clip.
-  pix_box clip = r->clip;
+  clip_box clip = r->clip;
   int empty = r->clip_empty;
   double lw = r->line_width;
   clip_to_bbox(r, t, len, ctm);

@@ -114,7 +114,12 @@ void paint_span(raster *r, int y, double xl, double xr, int lo, int hi, double r
     const uint8_t c[3] = {to_byte(255 * red), to_byte(255 * green), to_byte(255 * blue)};
     const size_t row = static_cast<size_t>(y) * static_cast<size_t>(r->width);
     uint8_t *px = r->rgb.get() + 3 * (row + static_cast<size_t>(k0));
-    for (int k = k0; k < k1; k++, px += 3) px[0] = c[0], px[1] = c[1], px[2] = c[2];
+    if (r->clip.loose) {
+      for (int k = k0; k < k1; k++, px += 3)
+        for (int ch = 0; ch < 3; ch++) px[ch] = std::min(px[ch], c[ch]);
+    } else {
+      for (int k = k0; k < k1; k++, px += 3) px[0] = c[0], px[1] = c[1], px[2] = c[2];
+    }
     std::memset(r->alpha.get() + row + static_cast<size_t>(k0), 255, static_cast<size_t>(k1 - k0));
     return;
   }
@@ -166,8 +171,10 @@ void blend_px(raster *r, int x, int y, double red, double green, double blue, do
     *al = 0;
     return;
   }
-  for (int c = 0; c < 3; c++)
-    px[c] = to_byte((px[c] / 255.0 * da * (1 - a) + src[c] * a) / oa * 255);
+  for (int c = 0; c < 3; c++) {
+    const uint8_t v = to_byte((px[c] / 255.0 * da * (1 - a) + src[c] * a) / oa * 255);
+    px[c] = r->clip.loose ? std::min(px[c], v) : v;
+  }
   *al = to_byte(255 * oa);
 }
 

@@ -46,12 +46,22 @@ struct pix_box {
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 };
 
+// The clip: a device rectangle, and whether it holds pixels that the true clipping region does
+// not (a clipping path or a form's box that is not a rectangle on the device axes). Inside a
+// loose clip nothing is made lighter: paint that would lighten a pixel may lie outside the
+// region, where it must not erase what is below, while dark paint there only adds ink.
+struct clip_box : pix_box {
+  clip_box() = default;
+  clip_box(const pix_box &box, bool is_loose = false) : pix_box(box), loose(is_loose) {}
+  bool loose = false;
+};
+
 struct raster {
   int width = 0;
   int height = 0;
   c_ptr<uint8_t> rgb;    // width * height * 3, row 0 at the top, initially white
   c_ptr<uint8_t> alpha;  // width * height, initially 255
-  pix_box clip;          // pixels paint only where their centre lies inside
+  clip_box clip;         // pixels paint only where their centre lies inside
   double line_width = 1.0;
   double fill_opacity = 1.0;
   double stroke_opacity = 1.0;

@@ -249,6 +249,25 @@ TEST_F(XObjects, FormsPaintInsideTheirBox) {
   }
 }
 
+// A form turned off the device axes clips to its box's bounding rectangle, loosely: its white
+// paint erases nothing, so that the rectangle's corners outside the box keep the page; its dark
+// paint shows.
+TEST_F(XObjects, TurnedFormsNeverEraseBeyondTheirBox) {
+  b.stream(76, "/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Matrix [0.7071 0.7071 -0.7071 0.7071 20 0]",
+           "1 g -100 -100 200 200 re f");
+  b.stream(77, "/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Matrix [0.7071 0.7071 -0.7071 0.7071 20 0]",
+           "0 g -100 -100 200 200 re f");
+  load();
+  const std::string fres = "<< /XObject << /W 76 0 R /K 77 0 R >> >>";
+  run("0 0 40 40 re f /W Do", fres);
+  EXPECT_EQ(gray(14, 1), 0);  // in the bounding rectangle's corner, outside the box
+  EXPECT_EQ(gray(20, 7), 0);  // inside the box: kept too, erring towards ink
+  EXPECT_EQ(gray(30, 30), 0);
+  run("/K Do 1 g 0 0 5 5 re f", fres);
+  EXPECT_EQ(gray(20, 7), 0);
+  EXPECT_EQ(gray(2, 2), 255);  // after the form the clip is exact again
+}
+
 TEST_F(XObjects, StencilMasksPaintTheFillColourOnly) {
   b.stream(40, "/Type /XObject /Subtype /Image /Width 2 /Height 1 /ImageMask true",
            std::string(1, '\x40'));

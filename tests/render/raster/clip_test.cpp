@@ -201,4 +201,36 @@ TEST(Clip, SecondClipInALevelEndsWithItsQ) {
   EXPECT_NEAR(100.0 * static_cast<double>(light) / (int64_t{w} * h), 89.08, 0.75);
 }
 
+// A clip path that is not a rectangle on the device axes clips to its box loosely: inside it
+// paint only darkens, so light paint never erases what lies in the box outside the path.
+TEST(Clip, PathsThatAreNoRectangleNeverEraseOutsideThem) {
+  struct {
+    const char *path;
+    bool rect;
+  } cases[] = {
+      {"2 2 10 10 re", true},
+      {"12 12 -10 -10 re", true},
+      {"2 2 m 12 2 l 12 12 l 2 12 l", true},  // closed by the side it leaves out
+      {"2 2 m 12 2 l 7 12 l h", false},
+      {"2 2 m 12 2 l 12 12 l", false},  // closed by a diagonal
+      {"2 2 m 2 12 12 12 12 2 c h", false},
+      {"2 2 4 4 re 8 8 4 4 re", false},
+  };
+  for (const auto &c : cases) {
+    raster r;
+    blank(r, 20, 20);
+    run(r, std::string("0 g 0 0 20 20 re f q ") + c.path + " W n 1 g 0 0 20 20 re f Q");
+    // (3, 9): inside the box of every path, outside the triangles and the two small squares.
+    const bool erased = px(r, 3, 9)[0] == 255;
+    EXPECT_EQ(erased, c.rect) << c.path << "\n" << picture(r);
+    EXPECT_EQ(px(r, 15, 15)[0], 0) << c.path;  // outside every box
+  }
+  // The same clip under a page turned a quarter is still a rectangle on the device.
+  path p;
+  path_rect(&p, 2, 2, 10, 10);
+  const matrix turned = {0, 1, -1, 0, 20, 0}, skewed = {1, 0.5, 0, 1, 0, 0};
+  EXPECT_TRUE(path_is_device_rect(&p, &turned));
+  EXPECT_FALSE(path_is_device_rect(&p, &skewed));
+}
+
 }  // namespace
