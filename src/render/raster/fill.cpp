@@ -139,15 +139,18 @@ namespace {
 double dev_coord(double v) { return std::clamp(finite_or_zero(v), -1e15, 1e15); }
 
 // Rows are sampled on their centre lines, so paint less than a pixel high may cross none and
-// vanish where viewers darken the pixel it falls in. Such paint is moved, by at most half a
-// pixel, to put its middle on the centre line of the row that holds its middle; what crosses a
-// centre line already (all paint a pixel high or more) is left where it is.
-double sub_row_shift(const fill_edge *edges, int n) {
+// vanish where viewers darken the pixel it falls in; so may the part of taller paint that
+// reaches past the clip's or the page's edge by less than a pixel. Such paint is moved, by at
+// most half a pixel, to put the middle of its visible part on the centre line of the row that
+// holds it; what crosses a visible centre line already is left where it is. Rows row0..row1 are
+// the ones paint can reach.
+double sub_row_shift(const fill_edge *edges, int n, int row0, int row1) {
   double lo = dev_coord(edges[0].y0), hi = lo;
   for (int i = 0; i < n; i++) {
     const double y0 = dev_coord(edges[i].y0), y1 = dev_coord(edges[i].y1);
     lo = std::min({lo, y0, y1}), hi = std::max({hi, y0, y1});
   }
+  lo = std::max(lo, static_cast<double>(row0)), hi = std::min(hi, static_cast<double>(row1));
   // Row y is crossed when lo <= y + 0.5 < hi.
   if (!(hi > lo) || hi - lo >= 1 || std::ceil(lo - 0.5) < std::ceil(hi - 0.5)) return 0;
   const double mid = (lo + hi) / 2;
@@ -205,7 +208,7 @@ void raster_fill_edges(raster *r, const fill_edge *edges, int n, pix_box box, in
   } catch (const std::bad_alloc &) {
     return;
   }
-  const double shift = sub_row_shift(edges, n);
+  const double shift = sub_row_shift(edges, n, row0, row1);
   for (int i = 0; i < n; i++) {
     const fill_edge e = {dev_coord(edges[i].x0), dev_coord(edges[i].y0) + shift,
                          dev_coord(edges[i].x1), dev_coord(edges[i].y1) + shift};

@@ -217,6 +217,9 @@ TEST(Fill, PaintSmallerThanAPixelDarkensThePixelItFallsIn) {
       {"2 3.4 5 0.2 re f", 2, 3, 7, 4},       // crosses row 3's centre: sampled there
       {"3 3 4 0 re f", 0, 0, 0, 0},           // no area
       {"3.2 3.2 m 3.4 3.2 l f", 0, 0, 0, 0},
+      // Taller paint reaching onto the raster by less than a row: the edge row.
+      {"2 -5 3 5.3 re f", 2, 0, 5, 1},
+      {"2 9.6 3 5 re f", 2, 9, 5, 10},
   };
   for (const auto &c : cases) {
     raster r;
