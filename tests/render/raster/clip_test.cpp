@@ -20,6 +20,14 @@ using namespace paint_test;
 
 const char *k_full = " 0 0 100 100 re f";
 
+// Loads a fixture file from its bytes.
+bool load_fixture(const std::string &pdf, pdf_doc &doc) {
+  c_ptr<uint8_t> bytes(static_cast<uint8_t *>(std::malloc(pdf.size())));
+  if (!bytes) return false;
+  std::memcpy(bytes.get(), pdf.data(), pdf.size());
+  return doc_load_bytes(std::move(bytes), static_cast<int32_t>(pdf.size()), "fixture", doc) == 0;
+}
+
 TEST(Clip, BoxAndRestore) {
   raster r;
   blank(r, 30, 30);
@@ -165,10 +173,8 @@ TEST(Clip, HostileClipPaths) {
 
 TEST(Clip, RenderedPageEndToEnd) {
   const std::string pdf = simple_pdf({"0 0 0 rg 72 72 100 100 re f"}, "[0 0 300 300]");
-  c_ptr<uint8_t> bytes(static_cast<uint8_t *>(std::malloc(pdf.size())));
-  std::memcpy(bytes.get(), pdf.data(), pdf.size());
   pdf_doc doc;
-  ASSERT_EQ(doc_load_bytes(std::move(bytes), static_cast<int32_t>(pdf.size()), "fixture", doc), 0);
+  ASSERT_TRUE(load_fixture(pdf, doc));
   int w = 0, h = 0;
   c_ptr<uint8_t> px = lsf_render_page(doc, 0, 48, &w, &h);
   ASSERT_TRUE(px);
@@ -189,10 +195,8 @@ TEST(Clip, RenderedPageEndToEnd) {
 TEST(Clip, SecondClipInALevelEndsWithItsQ) {
   const std::string pdf = simple_pdf(
       {"q 0 0 10 10 re W n 5 5 20 20 re W n Q 0 g 50 50 60 74 re f"}, "[0 0 200 200]");
-  c_ptr<uint8_t> bytes(static_cast<uint8_t *>(std::malloc(pdf.size())));
-  std::memcpy(bytes.get(), pdf.data(), pdf.size());
   pdf_doc doc;
-  ASSERT_EQ(doc_load_bytes(std::move(bytes), static_cast<int32_t>(pdf.size()), "fixture", doc), 0);
+  ASSERT_TRUE(load_fixture(pdf, doc));
   int w = 0, h = 0;
   c_ptr<uint8_t> px = lsf_render_page(doc, 0, 48, &w, &h);
   ASSERT_TRUE(px);
