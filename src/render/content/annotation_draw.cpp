@@ -285,8 +285,7 @@ void draw_annotations(const pdf_doc &doc, const pdf_obj &page, raster &r,
   // Annotations are drawn over the page, not inside whatever clip its content left open.
   const clip_box clip = r.clip;
   const int clip_empty = r.clip_empty;
-  r.clip = clip_box{};
-  r.clip.x1 = r.width, r.clip.y1 = r.height;
+  r.clip = pix_box{0, 0, r.width, r.height};
   r.clip_empty = 0;
   for (const annot_appearance &a : annots) {
     if (r.halted) break;

@@ -17,8 +17,7 @@ bool raster_init(raster &r, int width, int height) {
   r.height = height;
   r.rgb = std::move(rgb);
   r.alpha = std::move(alpha);
-  r.clip = clip_box{};
-  r.clip.x1 = width, r.clip.y1 = height;
+  r.clip = pix_box{0, 0, width, height};
   r.line_width = 1.0;
   r.fill_opacity = 1.0;
   r.stroke_opacity = 1.0;
