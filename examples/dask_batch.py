@@ -4,7 +4,8 @@
     python3 examples/dask_batch.py [--workers N] [--scheduler ADDRESS]
                                    [--rule light|scan] [--threshold T]
                                    [--margin MM] [--speck MM2] [--contrast N]
-                                   [--max-ink MM2] [--faint MM2] PATH...
+                                   [--max-ink MM2] [--faint MM2]
+                                   [--split-pages N] PATH...
 
 Each PATH is a PDF file or a folder, searched recursively for *.pdf (in sorted order). Every
 file becomes one task; the output lines come in input order, as the tool's
@@ -14,6 +15,17 @@ file becomes one task; the output lines come in input order, as the tool's
 The library serves one call at a time in a process, so the work is spread over processes:
 --workers N (default: the number of cores) starts a local cluster of N single-threaded
 worker processes; --workers 0 runs everything in this process, without Dask.
+
+A single large file need not keep one worker busy while the others idle: with
+--split-pages N every file is judged in ranges of N pages (1-N, N+1-2N, ...), each range a
+task of its own, and the ranges' blank pages are merged in page order into the file's one
+line. A file's page count is not known before it is read, so its first range goes out alone;
+when it comes back full, the following ranges go out as many at a time as there are workers,
+until a range comes back short (a range past the last page costs only the file's loading).
+Files of no more than N pages are judged in one task as before. Each range is judged by one
+call of its own with a work budget of its own, so a file so heavy that one call over it
+would stop drawing its later pages (they are kept, unread) may see more of them judged when
+split; for every other file the lines are the same either way.
 
 On several machines, start a scheduler on one host and workers on each machine:
 
@@ -68,12 +80,62 @@ def detect_one(path, options):
         return {"file": path, "error": str(e)}
 
 
-def run_sequential(files, options):
+def judge_range(path, options, first, last):
+    # analyze lists the pages of the range that the file has, so the caller learns where the
+    # file ends; its verdicts are those of detect.
+    import leafsift
+    try:
+        pages = leafsift.analyze(path, pages=f"{first}-{last}", **options)
+    except (leafsift.LeafsiftError, OSError) as e:
+        return {"error": str(e)}
+    return {"blank": [p["page"] for p in pages if p["blank"]], "count": len(pages)}
+
+
+class SplitFile:
+    """One file judged in ranges of `size` pages: which ranges went out and what came back."""
+
+    def __init__(self, path, size):
+        self.path, self.size = path, size
+        self.results = {}   # range index -> judge_range's result
+        self.submitted = 0  # ranges 0 .. submitted-1 have gone out
+        self.end = None     # the index of the file's last range, once a range came back short
+
+    def pages(self, k):
+        return k * self.size + 1, (k + 1) * self.size
+
+    def take(self, k, result):
+        self.results[k] = result
+        # A failure ends the file as a short range does: its line is the error.
+        if "error" in result or result["count"] < self.size:
+            if self.end is None or k < self.end:
+                self.end = k
+
+    def done(self):
+        return self.end is not None and all(k in self.results for k in range(self.end + 1))
+
+    def line(self):
+        blank = []
+        for k in range(self.end + 1):
+            result = self.results[k]
+            if "error" in result:
+                return {"file": self.path, "error": result["error"]}
+            blank += result["blank"]
+        return {"file": self.path, "blank": blank}
+
+
+def run_sequential(files, options, split_pages):
     for f in files:
-        yield detect_one(f, options)
+        if not split_pages:
+            yield detect_one(f, options)
+            continue
+        split = SplitFile(f, split_pages)
+        while not split.done():
+            split.take(split.submitted, judge_range(f, options, *split.pages(split.submitted)))
+            split.submitted += 1
+        yield split.line()
 
 
-def run_dask(files, options, workers, scheduler):
+def run_dask(files, options, workers, scheduler, split_pages=0):
     import dask
     from dask.distributed import Client, LocalCluster
 
@@ -91,6 +153,9 @@ def run_dask(files, options, workers, scheduler):
                                    dashboard_address=None)
         client = Client(cluster)
     try:
+        if split_pages:
+            yield from _split_over(client, files, options, split_pages)
+            return
         # Largest files first, so a big file does not start last and leave the other workers
         # idle at the end; the results are put back in input order.
         order = sorted(range(len(files)), key=lambda i: -_size(files[i]))
@@ -106,6 +171,42 @@ def run_dask(files, options, workers, scheduler):
         client.close()
         if cluster is not None:
             cluster.close()
+
+
+def _split_over(client, files, options, size):
+    from dask.distributed import as_completed
+
+    order = sorted(range(len(files)), key=lambda i: -_size(files[i]))
+    priority = {i: len(files) - rank for rank, i in enumerate(order)}
+    window = max(1, sum(client.nthreads().values()))
+    splits = {i: SplitFile(files[i], size) for i in range(len(files))}
+    jobs = {}  # future key -> (file index, range index)
+    pending = as_completed()
+
+    def submit(i):
+        split = splits[i]
+        first, last = split.pages(split.submitted)
+        future = client.submit(judge_range, files[i], options, first, last, pure=False,
+                               priority=priority[i])
+        jobs[future.key] = (i, split.submitted)
+        split.submitted += 1
+        pending.add(future)
+
+    for i in order:
+        submit(i)
+    lines, next_line = {}, 0
+    for future in pending:
+        i, k = jobs.pop(future.key)
+        split = splits[i]
+        split.take(k, future.result())
+        # Ranges still out past the file's end come back empty and are not waited for.
+        while split.end is None and split.submitted - len(split.results) < window:
+            submit(i)
+        if i not in lines and split.done():
+            lines[i] = split.line()
+        while next_line in lines:
+            yield lines.pop(next_line)
+            next_line += 1
 
 
 def _size(path):
@@ -126,9 +227,13 @@ def parse_args(argv):
     p.add_argument("--threshold", "-t", type=int, default=99)
     for flag, key in SCAN_FLAGS.items():
         p.add_argument(flag, dest=key, type=float, metavar="N")
+    p.add_argument("--split-pages", type=int, default=0, metavar="N",
+                   help="judge every file in ranges of N pages over the workers")
     args = p.parse_args(argv)
     if args.workers < 0:
         p.error("--workers must be 0 or more")
+    if args.split_pages < 0:
+        p.error("--split-pages must be 0 (no split) or more")
     return args
 
 
@@ -141,9 +246,9 @@ def main(argv=None):
     # surrogates, which leafsift turns back into the same bytes.
     files = [os.fsdecode(f) for f in find_pdfs(args.paths)]
     if args.workers == 0 and not args.scheduler:
-        results = run_sequential(files, options)
+        results = run_sequential(files, options, args.split_pages)
     else:
-        results = run_dask(files, options, args.workers, args.scheduler)
+        results = run_dask(files, options, args.workers, args.scheduler, args.split_pages)
     status = 0
     for r in results:
         print(json.dumps(r), flush=True)

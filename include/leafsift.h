@@ -74,6 +74,12 @@ LEAFSIFT_API int leafsift_remove(const char *input_path, const char *output_path
  *   "max_paper_tint"  scan rule: and only when its colour is this near grey (the spread of
  *                  its red, green and blue levels); a page painted in a stronger colour all
  *                  over is kept; 0 to 255, default 72
+ *   "pages"        the pages judged, so that a host can split one large file over processes:
+ *                  a string of comma-separated 1-based ranges such as "1-250", "251-", "3"
+ *                  or "1-5,9,12-20" ("N-" runs to the last page; blanks around an item are
+ *                  allowed). Pages past the last page are simply not there: a range wholly
+ *                  past it selects nothing. The pages outside the ranges are neither drawn
+ *                  nor read, and are never blank. Default: every page
  * An unknown key, a value of the wrong type or out of range, or a text that is no JSON object
  * fails the call with a message naming the key. With {"rule":"light","threshold":t} the
  * results are exactly those of the plain calls with threshold t. */
@@ -81,7 +87,9 @@ LEAFSIFT_API int leafsift_remove(const char *input_path, const char *output_path
 /* As leafsift_detect, under the options. */
 LEAFSIFT_API const char *leafsift_detect_ex(const char *input_path, const char *options);
 
-/* As leafsift_remove, under the options; the counts in leafsift_stats. */
+/* As leafsift_remove, under the options; the counts in leafsift_stats. Under "pages" the
+ * pages outside the ranges are never judged, so they are kept in the copy, untouched, and the
+ * counts are still those of the whole document. */
 LEAFSIFT_API int leafsift_remove_ex(const char *input_path, const char *output_path,
                                     const char *options);
 
@@ -95,7 +103,8 @@ LEAFSIFT_API int leafsift_remove_ex(const char *input_path, const char *output_p
  * annotation, a stamp among them), then the rule's own verdict: "blank", "ink" (kept for its
  * marks) or, under the scan rule, "paper" (kept because the tone most of the page shows is
  * too dark or too colourful to be paper). The
- * verdicts are those of leafsift_detect_ex with the same options. Null on failure with
+ * verdicts are those of leafsift_detect_ex with the same options. Under "pages" only the pages
+ * in the ranges are listed, in page order. Null on failure with
  * leafsift_last_error set; the text stays valid until the next analyze or cleanup. */
 LEAFSIFT_API const char *leafsift_analyze(const char *input_path, const char *options);
 

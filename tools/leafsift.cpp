@@ -21,11 +21,11 @@ namespace eng = leafsift::engine;
 const char *k_version = "leafsift 0.1.0";
 
 const char *k_usage =
-    "usage: leafsift detect [-t N] [RULE] [--json] FILE...\n"
-    "       leafsift remove [-t N] [RULE] IN OUT\n"
-    "       leafsift pages [-t N] [RULE] [--json] FILE\n"
+    "usage: leafsift detect [-t N] [RULE] [--pages RANGE] [--json] FILE...\n"
+    "       leafsift remove [-t N] [RULE] [--pages RANGE] IN OUT\n"
+    "       leafsift pages [-t N] [RULE] [--pages RANGE] [--json] FILE\n"
     "       leafsift render [--dpi N] FILE PAGE OUT\n"
-    "       leafsift report [-t N] [RULE] -o REPORT.html FILE...\n"
+    "       leafsift report [-t N] [RULE] [--pages RANGE] -o REPORT.html FILE...\n"
     "       leafsift --help | --version\n"
     "\n"
     "detect  lists the blank pages of each FILE (1-based), one line per file:\n"
@@ -47,6 +47,12 @@ const char *k_usage =
     "-t N    threshold, 1..100 (default 99): a page is blank when at least N percent\n"
     "        of its pixels are light, a pixel being light when its darkest channel is\n"
     "        at least 255-N. 0 or less means 99; above 100 means 100.\n"
+    "\n"
+    "--pages RANGE  judge only these pages, such as 1-250, 251-, 3 or 1-5,9,12-20\n"
+    "        (N- runs to the last page; pages past the last are not there), so that\n"
+    "        one large file can be split over processes. The other pages are not\n"
+    "        drawn, never listed as blank, and remove keeps them; its counts are\n"
+    "        those of the whole document.\n"
     "\n"
     "RULE    --rule light (default) or --rule scan. The scan rule judges a page on\n"
     "        ink that counts: pixels clearly darker than the page's own paper, in marks\n"
@@ -104,13 +110,15 @@ struct options {
   bool json = false;
   std::string rule;                                   // "" for the default
   std::vector<std::pair<std::string, std::string>> scan;  // JSON key, number as written
+  std::optional<std::string> pages;                   // --pages as written
+  std::string refused;  // why the options were refused, when the message is built here
   std::vector<const char *> files;
   std::vector<std::string> given;  // the rule options as written, -t spelt apart
   const char *output = nullptr;    // report's -o
 
   // The options text of the extended calls; the light rule's plain calls are used when no
   // rule option was given.
-  bool extended() const { return !rule.empty() || !scan.empty(); }
+  bool extended() const { return !rule.empty() || !scan.empty() || pages; }
   std::string json_text() const {
     std::string t = "{";
     auto add = [&t](const std::string &k, const std::string &v) {
@@ -120,6 +128,7 @@ struct options {
     if (!rule.empty()) add("rule", "\"" + rule + "\"");
     if (threshold_given) add("threshold", std::to_string(threshold));
     for (const auto &kv : scan) add(kv.first, kv.second);
+    if (pages) add("pages", json_string(pages->c_str()));
     return t + "}";
   }
 };
@@ -199,6 +208,21 @@ bool parse_options(int argc, char **argv, bool allow_json, options *o, const cha
     } else if (std::strncmp(a, "-t", 2) == 0 && parse_threshold(a + 2, &o->threshold)) {
       o->threshold_given = true;
       o->given.insert(o->given.end(), {"-t", a + 2});
+    } else if (std::strcmp(a, "--pages") == 0) {
+      if (i + 1 >= argc) {
+        *why = "--pages needs a range such as 1-250";
+        return false;
+      }
+      o->pages = argv[++i];
+      o->given.insert(o->given.end(), {a, *o->pages});
+      // A range the library refuses is a usage error, told once rather than for every file.
+      const eng::result<eng::options> checked =
+          eng::parse_options(("{\"pages\":" + json_string(argv[i]) + "}").c_str());
+      if (!checked) {
+        o->refused = checked.error();
+        *why = o->refused.c_str();
+        return false;
+      }
     } else if (allow_output && std::strcmp(a, "-o") == 0) {
       if (i + 1 >= argc) {
         *why = "-o needs a file name";
@@ -301,7 +325,9 @@ int cmd_render(int argc, char **argv) {
   int dpi = 48;
   std::vector<const char *> args;
   for (int i = 0; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--dpi") == 0) {
+    if (std::strcmp(argv[i], "--pages") == 0) {
+      return usage_error("render draws one PAGE; --pages is for detect, remove, pages and report");
+    } else if (std::strcmp(argv[i], "--dpi") == 0) {
       if (i + 1 >= argc || !parse_threshold(argv[i + 1], &dpi) || dpi < 1 || dpi > 2400)
         return usage_error("--dpi needs an integer from 1 to 2400");
       ++i;

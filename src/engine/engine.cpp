@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/api/leafsift_engine.h"
@@ -34,11 +35,24 @@ bool read_options(const char *options, eng::options *o) {
   return true;
 }
 
-// One byte per page, 1 for a blank page, as the result texts are built from.
-std::vector<uint8_t> verdict_bytes(const std::vector<eng::page_result> &pages) {
-  std::vector<uint8_t> v(pages.empty() ? 1 : pages.size(), 0);
-  for (size_t i = 0; i < pages.size(); ++i) v[i] = pages[i].blank ? 1 : 0;
+// One byte for each of the document's page_count pages, 1 for a blank page, as the result
+// texts are built from; a page outside the options' page ranges has no result and is kept.
+std::vector<uint8_t> verdict_bytes(const std::vector<eng::page_result> &pages,
+                                   int32_t page_count) {
+  std::vector<uint8_t> v(page_count > 0 ? static_cast<size_t>(page_count) : 1, 0);
+  for (const eng::page_result &p : pages) v[static_cast<size_t>(p.page - 1)] = p.blank ? 1 : 0;
   return v;
+}
+
+// One result for every page, as the writer takes them: the pages outside the options' page
+// ranges were never judged and stay in the copy.
+std::vector<eng::page_result> every_page(std::vector<eng::page_result> judged,
+                                         int32_t page_count) {
+  if (judged.size() == static_cast<size_t>(page_count)) return judged;
+  std::vector<eng::page_result> all(static_cast<size_t>(page_count));
+  for (int32_t i = 0; i < page_count; ++i) all[static_cast<size_t>(i)].page = i + 1;
+  for (eng::page_result &p : judged) all[static_cast<size_t>(p.page - 1)] = std::move(p);
+  return all;
 }
 
 const char *detect(const char *input_path, const eng::options &o) {
@@ -57,7 +71,8 @@ const char *detect(const char *input_path, const eng::options &o) {
     return nullptr;
   }
   std::string list;
-  if (!build_removed_json(verdict_bytes(*pages).data(), doc->page_count(), list)) {
+  if (!build_removed_json(verdict_bytes(*pages, doc->page_count()).data(), doc->page_count(),
+                          list)) {
     pdfcore_set_error("out of memory");
     return nullptr;
   }
@@ -84,21 +99,23 @@ int remove_blank(const char *input_path, const char *output_path, const eng::opt
     set_remove_error(doc.failure(), output_path);
     return 0;
   }
-  eng::result<std::vector<eng::page_result>> pages = doc->classify(o);
-  if (!pages) {
-    set_remove_error(pages.failure(), output_path);
+  eng::result<std::vector<eng::page_result>> judged = doc->classify(o);
+  if (!judged) {
+    set_remove_error(judged.failure(), output_path);
     return 0;
   }
+  const std::vector<eng::page_result> pages = every_page(std::move(*judged), doc->page_count());
   int32_t n_blank = 0;
-  for (const eng::page_result &p : *pages) n_blank += p.blank ? 1 : 0;
+  for (const eng::page_result &p : pages) n_blank += p.blank ? 1 : 0;
   // The counts are ready before the copy is written: a copy whose counts cannot be told is
   // not written.
   std::string stats;
-  if (!build_stats_json(verdict_bytes(*pages).data(), doc->page_count(), n_blank, stats)) {
+  if (!build_stats_json(verdict_bytes(pages, doc->page_count()).data(), doc->page_count(),
+                        n_blank, stats)) {
     pdfcore_set_error("out of memory");
     return 0;
   }
-  eng::result<eng::removal> written = doc->write_without_blank(*pages, output_path);
+  eng::result<eng::removal> written = doc->write_without_blank(pages, output_path);
   if (!written) {
     set_remove_error(written.failure(), output_path);
     return 0;

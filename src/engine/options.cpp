@@ -3,6 +3,7 @@
 // nothing, and every string and number is bounded by the text itself.
 #include "engine/options.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -180,6 +181,68 @@ std::string range_text(double lo, double hi) {
   return buf;
 }
 
+using leafsift::engine::page_range;
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+bool is_digit_at(const std::string &t, size_t p) {
+  return p < t.size() && t[p] >= '0' && t[p] <= '9';
+}
+
+// A page number of a range: decimal digits for a whole number from 1 that fits a page index.
+// At p (the first digit); false with *why set when the digits are there but name no page.
+bool read_page_number(const std::string &t, size_t &p, int32_t *out, const std::string &q,
+                      std::string *why) {
+  int64_t v = 0;
+  while (is_digit_at(t, p)) {
+    v = v * 10 + (t[p++] - '0');
+    if (v > INT32_MAX) return fail(why, q + " has a page number above 2147483647");
+  }
+  if (v == 0) return fail(why, q + " has page 0: pages are numbered from 1");
+  *out = static_cast<int32_t>(v);
+  return true;
+}
+
+// One item of the list, blanks around it already cut: "N", "N-M" or "N-".
+bool read_page_range(const std::string &item, page_range *r, const std::string &q,
+                     std::string *why) {
+  const std::string not_range = q + " has \"" + shown(item) +
+                                "\", which is no page range such as \"3\", \"1-5\" or \"7-\"";
+  size_t p = 0;
+  if (!is_digit_at(item, p)) return fail(why, not_range);
+  if (!read_page_number(item, p, &r->first, q, why)) return false;
+  r->last = r->first;
+  if (p < item.size() && item[p] == '-') {
+    p++;
+    r->last = INT32_MAX;
+    if (is_digit_at(item, p) && !read_page_number(item, p, &r->last, q, why)) return false;
+  }
+  if (p != item.size()) return fail(why, not_range);
+  if (r->last < r->first)
+    return fail(why, q + " has \"" + shown(item) + "\", a range that ends before it starts");
+  return true;
+}
+
+// "1-5, 9,12-": comma-separated items with blanks around them allowed.
+bool read_page_ranges(const std::string &t, std::vector<page_range> *out, const std::string &q,
+                      std::string *why) {
+  out->clear();
+  size_t start = 0;
+  for (;;) {
+    size_t end = t.find(',', start);
+    if (end == std::string::npos) end = t.size();
+    size_t a = start, b = end;
+    while (a < b && is_blank(t[a])) a++;
+    while (b > a && is_blank(t[b - 1])) b--;
+    if (a == b) return fail(why, q + " has an empty range");
+    page_range r;
+    if (!read_page_range(t.substr(a, b - a), &r, q, why)) return false;
+    out->push_back(r);
+    if (end == t.size()) return true;
+    start = end + 1;
+  }
+}
+
 bool apply(const std::string &key, const value &v, detect_options *o, std::string *why) {
   const std::string q = "\"" + shown(key) + "\"";
   if (key == "rule") {
@@ -199,6 +262,11 @@ bool apply(const std::string &key, const value &v, detect_options *o, std::strin
       return fail(why, q + " is out of range");
     o->threshold = static_cast<int>(v.num);
     return true;
+  }
+  if (key == "pages") {
+    if (v.kind != V_STRING)
+      return fail(why, q + " must be a string of page ranges such as \"1-5,9,12-\"");
+    return read_page_ranges(v.text, &o->pages, q, why);
   }
   for (const number_key &k : k_scan_keys) {
     if (key != k.key) continue;
@@ -257,4 +325,30 @@ bool parse_detect_options(const char *text, detect_options *out, std::string *wh
   r.skip_ws();
   if (r.p != n) return syntax(why, r.p);
   return true;
+}
+
+std::vector<page_range> selected_pages(const std::vector<page_range> &ranges,
+                                       int32_t page_count) {
+  std::vector<page_range> runs;
+  if (page_count <= 0) return runs;
+  if (ranges.empty()) {
+    runs.push_back(page_range{1, page_count});
+    return runs;
+  }
+  for (const page_range &r : ranges) {
+    const int32_t first = std::max<int32_t>(r.first, 1);
+    const int32_t last = std::min(r.last, page_count);
+    if (first <= last) runs.push_back(page_range{first, last});
+  }
+  std::sort(runs.begin(), runs.end(),
+            [](const page_range &a, const page_range &b) { return a.first < b.first; });
+  std::vector<page_range> merged;
+  for (const page_range &r : runs) {
+    // Runs that overlap or touch become one, so that no page is judged twice.
+    if (!merged.empty() && r.first - 1 <= merged.back().last)
+      merged.back().last = std::max(merged.back().last, r.last);
+    else
+      merged.push_back(r);
+  }
+  return merged;
 }

@@ -3,7 +3,9 @@
 // the text, no nesting, and a message naming the key for every value it refuses.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/scan_rule.h"
 
@@ -13,6 +15,7 @@ struct detect_options {
   blank_rule rule = blank_rule::light;
   int threshold = 99;  // as given to leafsift_detect, clamped later the same way
   scan_params scan;
+  std::vector<leafsift::engine::page_range> pages;  // empty: every page
 };
 
 // Longer options texts are refused: no real options text comes near it.
@@ -22,3 +25,9 @@ inline constexpr size_t k_max_options_text = 65536;
 // when the text is not a JSON object, or holds an unknown key, a value of the wrong type or
 // one out of range.
 bool parse_detect_options(const char *text, detect_options *out, std::string *why);
+
+// The pages of a document of page_count pages that ranges select (every page when ranges is
+// empty), as runs in ascending order that neither overlap nor touch and lie within
+// 1..page_count; none when every run lies past the last page.
+std::vector<leafsift::engine::page_range> selected_pages(
+    const std::vector<leafsift::engine::page_range> &ranges, int32_t page_count);

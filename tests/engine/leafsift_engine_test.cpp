@@ -165,4 +165,33 @@ TEST_F(EngineInterface, FailuresAreValuesWithTheCInterfacesText) {
   EXPECT_EQ(read_file(out), "");
 }
 
+// Page ranges: classify judges the pages they select, each once and in page order, with the
+// results a call over every page gives them; the writer still takes one result per page.
+TEST_F(EngineInterface, PageRangesSelectThePagesJudged) {
+  const std::string path = scratch_dir() + "/four.pdf";
+  ASSERT_TRUE(write_file(path, four_pages()));
+  eng::result<eng::document> doc = eng::document::load(path.c_str());
+  ASSERT_TRUE(doc.ok()) << doc.error();
+  const eng::result<eng::options> o = eng::parse_options(R"({"pages":"4, 2-3,3,7-"})");
+  ASSERT_TRUE(o.ok()) << o.error();
+  ASSERT_EQ(o->pages.size(), 4u);
+  EXPECT_EQ(o->pages[3].first, 7);
+  EXPECT_EQ(o->pages[3].last, INT32_MAX);
+  const auto some = doc->classify(*o, eng::drawing::whole);
+  const auto all = doc->classify(eng::light_rule(99), eng::drawing::whole);
+  ASSERT_TRUE(some.ok() && all.ok());
+  ASSERT_EQ(some->size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    const eng::page_result &got = (*some)[i], &want = (*all)[i + 1];
+    EXPECT_EQ(got.page, want.page);
+    EXPECT_EQ(got.blank, want.blank) << got.page;
+    EXPECT_EQ(got.reason, want.reason) << got.page;
+    EXPECT_EQ(got.light, want.light) << got.page;
+  }
+  EXPECT_EQ(blank_list(*some), "[4]");
+  const std::string out = scratch_dir() + "/never.pdf";
+  EXPECT_EQ(doc->write_without_blank(*some, out.c_str()).error(),
+            "the page results are not those of this document");
+}
+
 }  // namespace

@@ -1,10 +1,13 @@
 // The options text: every key with its type and range, the messages that name the key, and
-// texts of any bytes (broken syntax, deep nesting, huge numbers, NaN) refused cleanly.
+// texts of any bytes (broken syntax, deep nesting, huge numbers, NaN) refused cleanly; the
+// page ranges and the pages they select.
 #include "engine/options.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -79,6 +82,99 @@ TEST(Options, RefusalsNameTheKey) {
     EXPECT_FALSE(parse_detect_options(c.text, &o, &why)) << c.text;
     EXPECT_EQ(why, c.message) << c.text;
   }
+}
+
+std::string runs_text(const std::vector<leafsift::engine::page_range> &runs) {
+  std::string t;
+  for (const leafsift::engine::page_range &r : runs) {
+    if (!t.empty()) t += ",";
+    t += std::to_string(r.first) + "-" +
+         (r.last == INT32_MAX ? std::string() : std::to_string(r.last));
+  }
+  return t;
+}
+
+TEST(Options, PageRangesAreReadAsWritten) {
+  struct row {
+    const char *pages;
+    const char *runs;
+  } rows[] = {
+      {"1-250", "1-250"},
+      {"251-", "251-"},
+      {"3", "3-3"},
+      {"1-5,9,12-20", "1-5,9-9,12-20"},
+      {" 7 ,\\t2-2 , 4- ", "7-7,2-2,4-"},  // any order, blanks around items
+      {"0005-2147483647", "5-"},
+      {"2147483647-", "2147483647-"},
+  };
+  for (const row &c : rows) {
+    detect_options o;
+    std::string why;
+    const std::string text = std::string(R"({"pages":")") + c.pages + "\"}";
+    ASSERT_TRUE(parse_detect_options(text.c_str(), &o, &why)) << c.pages << ": " << why;
+    EXPECT_EQ(runs_text(o.pages), c.runs) << c.pages;
+  }
+  detect_options o;
+  std::string why;
+  ASSERT_TRUE(parse_detect_options("{}", &o, &why));
+  EXPECT_TRUE(o.pages.empty());
+}
+
+TEST(Options, PageRangeRefusalsNameTheKey) {
+  const std::string no_range = "\", which is no page range such as \"3\", \"1-5\" or \"7-\"";
+  struct row {
+    const char *text;
+    std::string message;
+  } rows[] = {
+      {R"({"pages":250})", R"("pages" must be a string of page ranges such as "1-5,9,12-")"},
+      {R"({"pages":["1-5"]})", R"("pages" must be a string of page ranges such as "1-5,9,12-")"},
+      {R"({"pages":null})", R"("pages" must be a string of page ranges such as "1-5,9,12-")"},
+      {R"({"pages":""})", R"("pages" has an empty range)"},
+      {R"({"pages":"  "})", R"("pages" has an empty range)"},
+      {R"({"pages":"1,,3"})", R"("pages" has an empty range)"},
+      {R"({"pages":"1-5,"})", R"("pages" has an empty range)"},
+      {R"({"pages":"5-3"})", R"("pages" has "5-3", a range that ends before it starts)"},
+      {R"({"pages":"0"})", R"("pages" has page 0: pages are numbered from 1)"},
+      {R"({"pages":"0-4"})", R"("pages" has page 0: pages are numbered from 1)"},
+      {R"({"pages":"2-00"})", R"("pages" has page 0: pages are numbered from 1)"},
+      {R"({"pages":"2147483648"})", R"("pages" has a page number above 2147483647)"},
+      {R"({"pages":"1-99999999999999999999"})", R"("pages" has a page number above 2147483647)"},
+      {R"({"pages":"-5"})", R"("pages" has "-5)" + no_range},
+      {R"({"pages":"1 - 5"})", R"("pages" has "1 - 5)" + no_range},
+      {R"({"pages":"1-5-9"})", R"("pages" has "1-5-9)" + no_range},
+      {R"({"pages":"+3"})", R"("pages" has "+3)" + no_range},
+      {R"({"pages":"3.5"})", R"("pages" has "3.5)" + no_range},
+      {R"({"pages":"1;2"})", R"("pages" has "1;2)" + no_range},
+      {R"({"pages":"all"})", R"("pages" has "all)" + no_range},
+      {R"({"pages":"1\n"})", R"("pages" has "1?)" + no_range},
+      {R"({"pages":"1-2","pages":"3"})", R"(key "pages" given twice)"},
+  };
+  for (const row &c : rows) {
+    detect_options o;
+    std::string why;
+    EXPECT_FALSE(parse_detect_options(c.text, &o, &why)) << c.text;
+    EXPECT_EQ(why, "options: " + c.message) << c.text;
+  }
+}
+
+TEST(Options, SelectedPagesAreSortedMergedAndCut) {
+  using leafsift::engine::page_range;
+  struct row {
+    std::vector<page_range> ranges;
+    int32_t count;
+    const char *runs;
+  } rows[] = {
+      {{}, 300, "1-300"},
+      {{}, 0, ""},
+      {{{1, 250}}, 300, "1-250"},
+      {{{251, 500}}, 300, "251-300"},
+      {{{301, INT32_MAX}}, 300, ""},  // wholly past the end: nothing, and no error
+      {{{12, 20}, {1, 5}, {9, 9}}, 300, "1-5,9-9,12-20"},
+      {{{1, 5}, {3, 8}, {9, 9}, {20, 30}}, 25, "1-9,20-25"},
+      {{{4, 4}, {4, INT32_MAX}}, INT32_MAX, "4-"},
+  };
+  for (const row &c : rows)
+    EXPECT_EQ(runs_text(selected_pages(c.ranges, c.count)), c.runs) << c.runs;
 }
 
 TEST(Options, BrokenTextsFailCleanly) {

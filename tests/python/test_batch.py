@@ -62,3 +62,13 @@ def test_options_reach_the_workers(batch_dir, tool, flags):
     ours = run_batch("--workers", "0", *flags, *map(os.fsdecode, files))
     assert ours.returncode == 0
     assert json_lines(ours.stdout) == json_lines(tool("detect", "--json", *flags, *files).stdout)
+
+
+@pytest.mark.parametrize("workers,size", [("0", "1"), ("2", "2")], ids=["sequential", "cluster"])
+def test_split_pages_give_the_whole_files_lines(batch_dir, workers, size):
+    # The fixtures run to five pages: ranges of one or two pages split every file but the
+    # one-page ones, and the broken file still gives its one error line.
+    whole = run_batch("--workers", "0", batch_dir)
+    split = run_batch("--workers", workers, "--split-pages", size, batch_dir)
+    assert split.returncode == whole.returncode == 1
+    assert split.stdout == whole.stdout

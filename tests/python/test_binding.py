@@ -94,6 +94,30 @@ def test_remove_matches_the_tool(tool, tmp_path, pdf_dir, sample_pdf, name, kwar
     assert len(leafsift.analyze(ours)) == stats["after"]
 
 
+@pytest.mark.parametrize("kwargs", [{}, {"rule": "scan"}], ids=["light", "scan"])
+def test_page_ranges(tool, tmp_path, pdf_dir, kwargs):
+    # mixed.pdf: white, black box, text, white paint, small mark.
+    path = pdf_dir / "mixed.pdf"
+    whole = leafsift.analyze(path, **kwargs)
+    parts = [leafsift.analyze(path, pages=r, **kwargs) for r in ("1-2", " 3 ", "4-9")]
+    assert [p for part in parts for p in part] == whole
+    assert leafsift.analyze(path, pages="9-", **kwargs) == []
+    assert leafsift.analyze(path, pages="5,1", **kwargs) == [whole[0], whole[4]]
+    blank = leafsift.detect(path, **kwargs)
+    assert leafsift.detect(path, pages="2-4", **kwargs) == [p for p in blank if 2 <= p <= 4]
+    assert leafsift.detect(path, pages=None, **kwargs) == blank
+
+    flags = ["--rule", "scan"] if kwargs else []
+    run = tool("detect", "--json", "--pages", "4-", *flags, path)
+    assert json_lines(run.stdout)[0]["blank"] == leafsift.detect(path, pages="4-", **kwargs)
+    out = tmp_path / "kept.pdf"
+    stats = leafsift.remove(path, out, pages="2-", **kwargs)
+    assert stats == {"before": 5, "after": 5 - len(stats["removed"]),
+                     "removed": [p for p in blank if p >= 2]}
+    # Page 1, white, was outside the range and is still there.
+    assert leafsift.detect(out, pages="1", **kwargs) == [1]
+
+
 @pytest.mark.parametrize("make_path", [str, os.fsencode, pathlib.Path],
                          ids=["str", "bytes", "pathlike"])
 def test_path_types(pdf_dir, make_path):
@@ -141,6 +165,9 @@ ERRORS = [
     (good, {"contrast": 0}, leafsift.LeafsiftError, '"contrast"'),
     (good, {"max_ink_mm2": float("inf")}, leafsift.LeafsiftError, '"max_ink_mm2"'),
     (good, {"faint_mm2": float("nan")}, leafsift.LeafsiftError, '"faint_mm2"'),
+    (good, {"pages": 3}, TypeError, "pages"),
+    (good, {"pages": "5-3"}, leafsift.LeafsiftError, '"pages"'),
+    (good, {"pages": "0"}, leafsift.LeafsiftError, '"pages"'),
     (missing, {}, leafsift.LeafsiftError, "no-such-file.pdf"),
     (broken, {}, leafsift.LeafsiftError, "not-a-pdf.pdf"),
     (lambda d: "\ud800.pdf", {}, leafsift.LeafsiftError, "encode"),

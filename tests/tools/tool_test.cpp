@@ -171,3 +171,49 @@ TEST_F(Tool, ScanRuleAndItsParameters) {
 }
 
 }  // namespace
+
+namespace {
+
+// --pages judges only the pages in its ranges, for detect, pages, remove and report; a range
+// the library refuses is a usage error told once, and render, which draws one page, has none.
+TEST_F(Tool, PageRanges) {
+  const std::string three = dir + "/three.pdf";
+  ASSERT_TRUE(write_file(three, simple_pdf({"", "0 g 100 100 300 300 re f", ""})));
+  int st = 0;
+  EXPECT_EQ(run("detect --pages 2- " + three, &st), three + "\t[3]\n");
+  EXPECT_EQ(st, 0);
+  EXPECT_EQ(run("detect --json --rule scan --pages ' 1 ,9-' " + three, &st),
+            "{\"file\":\"" + three + "\",\"blank\":[1]}\n");
+  // The rows of pages 2 and 3 as the whole file's table has them.
+  const std::string table = run("pages " + three, &st);
+  const size_t row2 = table.find("\n2\t");
+  ASSERT_NE(row2, std::string::npos) << table;
+  EXPECT_EQ(run("pages --pages 2-3 " + three, &st),
+            table.substr(0, table.find('\n')) + table.substr(row2));
+  const std::string kept = dir + "/kept.pdf";
+  EXPECT_EQ(run("remove -t 99 --pages 3 " + three + " " + kept, &st),
+            "{\"before\":3,\"after\":2,\"removed\":[3]}\n");
+  EXPECT_EQ(st, 0);
+  EXPECT_EQ(run("detect " + kept, &st), kept + "\t[1]\n");
+  const std::string html = dir + "/r.html";
+  run("report --pages 1 -o " + html + " " + three, &st);
+  EXPECT_EQ(st, 0);
+  const std::string report = read_file(html);
+  EXPECT_NE(report.find("leafsift remove --pages 1 "), std::string::npos);
+  EXPECT_NE(report.find("1 page, 1 blank"), std::string::npos);
+
+  std::string err = run("detect --pages 3-1 " + three + " " + three, &st, true);
+  EXPECT_EQ(st, 2);
+  EXPECT_EQ(err.rfind("leafsift: options: \"pages\" has \"3-1\", a range that ends before it "
+                      "starts\nusage:",
+                      0),
+            0u)
+      << err;
+  for (const char *c : {"detect --pages", "remove --pages 0 a.pdf b.pdf", "pages --pages x a.pdf",
+                        "render --pages 1 a.pdf 1 out.png"}) {
+    run(c, &st);
+    EXPECT_EQ(st, 2) << c;
+  }
+}
+
+}  // namespace

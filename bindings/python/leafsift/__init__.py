@@ -111,12 +111,17 @@ def _number_text(value):
     return "-1e999" if value < 0 else "1e999"
 
 
-def _options_text(threshold, rule, options):
+def _options_text(threshold, rule, pages, options):
     if not isinstance(rule, str):
         raise TypeError(f"rule must be a str, not {type(rule).__name__}")
     if isinstance(threshold, bool) or not isinstance(threshold, numbers.Integral):
         raise TypeError(f"threshold must be an int, not {type(threshold).__name__}")
+    if pages is not None and not isinstance(pages, str):
+        raise TypeError(f"pages must be a str such as \"1-250\", not {type(pages).__name__}")
     fields = [("rule", json.dumps(rule)), ("threshold", json.dumps(int(threshold)))]
+    if pages is not None:
+        # The library reads the ranges and names what it refuses.
+        fields.append(("pages", json.dumps(pages)))
     for key, value in options.items():
         if key not in _OPTION_KEYS:
             raise TypeError(f"unexpected keyword argument {key!r}; the options are "
@@ -132,14 +137,16 @@ def _error():
     return LeafsiftError(_lib.leafsift_last_error().decode("utf-8", "backslashreplace"))
 
 
-def detect(path, threshold=99, rule="light", **options):
+def detect(path, threshold=99, rule="light", pages=None, **options):
     """The blank pages of the PDF file at path, as a list of 1-based page numbers.
 
     threshold is the light rule's percentage (1..100; 0 or less means 99). rule is "light"
     or "scan"; the scan rule takes margin_mm, speck_mm2, contrast, max_ink_mm2, faint_mm2,
-    min_paper_tone and max_paper_tint.
+    min_paper_tone and max_paper_tint. pages, such as "1-250", "251-" or "1-5,9", judges
+    only those pages (pages past the last are not there), so that one large file can be
+    split over processes; the others are not drawn and never listed.
     Raises LeafsiftError when the file cannot be read or an option is out of range."""
-    text = _options_text(threshold, rule, options)
+    text = _options_text(threshold, rule, pages, options)
     raw = _path_bytes(path, "path")
     with _lock:
         result = _lib.leafsift_detect_ex(raw, text)
@@ -148,12 +155,14 @@ def detect(path, threshold=99, rule="light", **options):
     return json.loads(result)
 
 
-def remove(path, output, threshold=99, rule="light", **options):
+def remove(path, output, threshold=99, rule="light", pages=None, **options):
     """Writes output as a copy of the PDF file at path without its blank pages.
 
     Returns {"before": pages in, "after": pages out, "removed": [page numbers]}. Options as
-    for detect(). On failure output is left untouched and LeafsiftError is raised."""
-    text = _options_text(threshold, rule, options)
+    for detect(); under pages the pages outside the ranges are kept untouched and the counts
+    are those of the whole file. On failure output is left untouched and LeafsiftError is
+    raised."""
+    text = _options_text(threshold, rule, pages, options)
     raw_in = _path_bytes(path, "path")
     raw_out = _path_bytes(output, "output")
     with _lock:
@@ -165,12 +174,13 @@ def remove(path, output, threshold=99, rule="light", **options):
     return json.loads(stats)
 
 
-def analyze(path, threshold=99, rule="light", **options):
+def analyze(path, threshold=99, rule="light", pages=None, **options):
     """One dict per page of the PDF file at path: "page", "text", "unread", "light",
     "ink_mm2" and "blank", the figures the verdicts of detect() rest on, and "reason", why:
     "blank", "text", "unread", "shading", "annotation", "ink", or under the scan rule "paper"
-    (the page's tone is too dark or too colourful to be paper). Options as for detect()."""
-    text = _options_text(threshold, rule, options)
+    (the page's tone is too dark or too colourful to be paper). Options as for detect();
+    under pages only the pages in the ranges that the file has, in page order."""
+    text = _options_text(threshold, rule, pages, options)
     raw = _path_bytes(path, "path")
     with _lock:
         result = _lib.leafsift_analyze(raw, text)

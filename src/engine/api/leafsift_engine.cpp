@@ -44,6 +44,7 @@ detect_options engine_options(const options &o) {
   d.rule = o.rule == rule::scan ? blank_rule::scan : blank_rule::light;
   d.threshold = o.threshold;
   d.scan = o.scan;
+  d.pages = o.pages;
   return d;
 }
 
@@ -72,6 +73,7 @@ result<options> parse_options(const char *text) {
     o.rule = d.rule == blank_rule::scan ? rule::scan : rule::light;
     o.threshold = d.threshold;
     o.scan = d.scan;
+    o.pages = d.pages;
     return o;
   } catch (const std::bad_alloc &) {
     return out_of_memory();
@@ -119,12 +121,17 @@ int32_t document::page_count() const { return s_->doc.pages.count(); }
 result<std::vector<page_result>> document::classify(const options &o, drawing how) const {
   try {
     const detect_options d = engine_options(o);
-    std::vector<page_result> pages(static_cast<size_t>(page_count()));
+    const std::vector<page_range> runs = selected_pages(o.pages, page_count());
+    size_t n = 0;
+    for (const page_range &r : runs) n += static_cast<size_t>(r.last - r.first) + 1;
+    std::vector<page_result> pages;
+    pages.reserve(n);
     work_call call;
     lsf_call_work(s_->doc, call);
-    for (int32_t i = 0; i < page_count(); ++i)
-      pages[static_cast<size_t>(i)] =
-          page_of(classify_page_with(s_->doc, i, d, how == drawing::whole, &call), i);
+    for (const page_range &r : runs)
+      for (int32_t i = r.first - 1; i < r.last; ++i)
+        pages.push_back(
+            page_of(classify_page_with(s_->doc, i, d, how == drawing::whole, &call), i));
     return pages;
   } catch (const std::bad_alloc &) {
     return out_of_memory();

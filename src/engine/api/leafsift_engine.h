@@ -79,10 +79,20 @@ struct scan_settings {
   double max_paper_tint = 72.0;   // and no further from grey than this, in levels 0..255
 };
 
+// A run of pages, 1-based and inclusive. A run may reach past the document's last page: the
+// pages that are not there are simply not judged.
+struct page_range {
+  int32_t first = 1;
+  int32_t last = INT32_MAX;  // INT32_MAX: to the last page
+};
+
 struct options {
   engine::rule rule = engine::rule::light;
   int threshold = 99;  // the light rule's, as given; clamped as leafsift_detect clamps it
   scan_settings scan;
+  // The pages judged, so that a host can split one large file over processes; empty for
+  // every page. The runs may come in any order and overlap.
+  std::vector<page_range> pages;
 };
 
 // The options an options text (leafsift.h) chooses; null for every default. A refused text
@@ -178,8 +188,9 @@ class document {
 
   int32_t page_count() const;
 
-  // Every page judged in order, under one budget for the whole call, as leafsift_detect_ex
-  // and leafsift_analyze judge them.
+  // Every page the options' page ranges select judged in page order (each page once), under
+  // one budget for the whole call, as leafsift_detect_ex and leafsift_analyze judge them. The
+  // pages outside the ranges are neither drawn nor read, and have no result.
   result<std::vector<page_result>> classify(const options &o,
                                             drawing how = drawing::for_verdicts) const;
 
@@ -191,7 +202,8 @@ class document {
   result<raster> render(int32_t page, int dpi, budget *shared = nullptr) const;
 
   // Writes output_path as this document without the pages pages marks blank (pages as
-  // classify gave them for this document), replacing it only when the copy is complete.
+  // classify gave them for this document without page ranges: one result for every page, in
+  // order), replacing it only when the copy is complete.
   result<removal> write_without_blank(const std::vector<page_result> &pages,
                                       const char *output_path) const;
 
