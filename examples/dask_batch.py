@@ -22,7 +22,7 @@ task of its own, and the ranges' blank pages are merged in page order into the f
 line. A file's page count is not known before it is read, so its first range goes out alone;
 when it comes back full, the following ranges go out as many at a time as there are workers,
 until a range comes back short (a range past the last page costs only the file's loading).
-Files of no more than N pages are judged in one task as before. Each range is judged by one
+Files of fewer than N pages are judged in one task. Each range is judged by one
 call of its own with a work budget of its own, so a file so heavy that one call over it
 would stop drawing its later pages (they are kept, unread) may see more of them judged when
 split; for every other file the lines are the same either way.
