@@ -68,8 +68,24 @@ bool image_box_of(const raster *r, const matrix &m, double sw, double sh, image_
 
 namespace {
 
+// An image pixel that covers its device pixel fully leaves nothing of what was below: its
+// bytes and full alpha are what compositing gives (v / 255.0 scaled back by 255 is v again for
+// every byte), so they are written directly; inside a loose clip they only darken. Partial
+// coverage is composited.
 void blend_pixel(raster *r, long x, long y, const uint8_t *px, const uint8_t *alpha, size_t s,
                  double opacity) {
+  if (opacity >= 1 && px[3] == 255 && (!alpha || alpha[s] == 255)) {
+    if (x < 0 || y < 0 || x >= r->width || y >= r->height) return;
+    const size_t i = static_cast<size_t>(y) * static_cast<size_t>(r->width) + static_cast<size_t>(x);
+    uint8_t *out = r->rgb.get() + 3 * i;
+    if (r->clip.loose) {
+      for (int c = 0; c < 3; c++) out[c] = std::min(out[c], px[c]);
+    } else {
+      out[0] = px[0], out[1] = px[1], out[2] = px[2];
+    }
+    r->alpha.get()[i] = 255;
+    return;
+  }
   double cov = px[3] / 255.0 * opacity;
   if (alpha) cov *= alpha[s] / 255.0;
   blend_px(r, static_cast<int>(x), static_cast<int>(y), px[0] / 255.0, px[1] / 255.0,
