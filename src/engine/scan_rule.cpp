@@ -22,6 +22,7 @@ double clamp_param(double v, double lo, double hi, double fallback) {
 // Luminance of a pixel composited over white paper, since an uncovered pixel is paper.
 int luminance(const uint8_t *rgb, int a) {
   const int y = (77 * rgb[0] + 150 * rgb[1] + 29 * rgb[2] + 128) >> 8;
+  if (a == 255) return y;  // what the formula below gives for an opaque pixel
   return 255 - ((255 - y) * a + 127) / 255;
 }
 
@@ -62,20 +63,24 @@ void merge(mark &into, mark &from) {
   from = mark{};
 }
 
-// Work storage kept from page to page, since pages are judged one at a time: two rows of
-// labels, and for every label its parent and, at a root, its mark's tally.
+// Work storage kept from page to page, since pages are judged one at a time: the page's
+// luminance, two rows of labels, and for every label its parent and, at a root, its mark's
+// tally.
+std::vector<uint8_t> s_lum;
 std::vector<int32_t> s_rows;
 std::vector<int32_t> s_parent;
 std::vector<mark> s_marks;
 
-// Storage grown by a huge or very noisy page is handed back when its judgement ends.
+// Storage grown by a huge or very noisy page is handed back when its judgement ends; what an
+// A3 sheet at the scan rule's resolution needs is kept.
 template <class T>
 void trim(std::vector<T> &v) {
-  if (v.capacity() > (1u << 16)) std::vector<T>().swap(v);
+  if (v.capacity() * sizeof(T) > (size_t{1} << 22)) std::vector<T>().swap(v);
 }
 
 struct scratch_trim {
   ~scratch_trim() {
+    trim(s_lum);
     trim(s_rows);
     trim(s_parent);
     trim(s_marks);
@@ -106,7 +111,6 @@ void join(std::vector<int32_t> &parent, std::vector<mark> &marks, int32_t a, int
 // because scanner bands live there; else the whole page.
 struct region {
   int x0, y0, x1, y1;
-  bool holds(int x, int y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
 };
 
 region paper_region(int w, int h, int m) {
@@ -117,22 +121,29 @@ region paper_region(int w, int h, int m) {
 
 // The paper is the tone that most of the page's light side shows: the 80th percentile from
 // dark, so that up to a fifth of the page may be ink or show-through without moving it, and
-// sensor noise lifts it by only a fraction of its spread.
+// sensor noise lifts it by only a fraction of its spread. The page's luminance is kept in
+// s_lum for the marks.
 template <class Pixels>
-double paper_tone(const Pixels &px, int w, const region &r) {
-  int64_t hist[256] = {};
+double paper_tone(const Pixels &px, int w, int h, const region &r) {
+  // Two histograms taken in turn, so that a run of pixels of one tone does not wait on one
+  // counter; their sum is the page's.
+  int64_t hist[2][256] = {};
   int64_t total = 0;
-  for (int y = r.y0; y < r.y1; ++y) {
+  s_lum.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+  for (int y = 0; y < h; ++y) {
     const size_t row = static_cast<size_t>(y) * static_cast<size_t>(w);
-    for (int x = r.x0; x < r.x1; ++x) {
+    uint8_t *lum = s_lum.data() + row;
+    for (int x = 0; x < w; ++x) {
       const size_t i = row + static_cast<size_t>(x);
-      ++hist[luminance(px.rgb(i), px.alpha(i))];
+      lum[x] = static_cast<uint8_t>(luminance(px.rgb(i), px.alpha(i)));
     }
+    if (y < r.y0 || y >= r.y1) continue;
+    for (int x = r.x0; x < r.x1; ++x) ++hist[x & 1][lum[x]];
     total += r.x1 - r.x0;
   }
   int64_t want = total - total / 5, seen = 0;
   for (int v = 0; v < 256; ++v) {
-    seen += hist[v];
+    seen += hist[0][v] + hist[1][v];
     if (seen > want) return v;
   }
   return 255;
@@ -143,19 +154,34 @@ double paper_tone(const Pixels &px, int w, const region &r) {
 // sensor and JPEG noise cancel out, so a noisy white scan stays neutral. The sums are taken
 // pixel by pixel in row order while the marks are traced.
 struct tint_sum {
+  // An opaque pixel adds whole numbers, which a double sums exactly in any order while it stays
+  // below 2^53, far above any page's; they are summed as integers until the first pixel that
+  // is not opaque, and the double sum goes on from there as it would have.
+  int64_t whole[3] = {0, 0, 0};
+  bool exact = true;
   double sum[3] = {0, 0, 0};
   int64_t count = 0;
   void add(const uint8_t *rgb, int a) {
+    ++count;
+    if (a == 255 && exact) {
+      for (int c = 0; c < 3; ++c) whole[c] += rgb[c];
+      return;
+    }
+    if (exact) {
+      for (int c = 0; c < 3; ++c) sum[c] = static_cast<double>(whole[c]);
+      exact = false;
+    }
     // Composited over white, as the luminance is.
     for (int c = 0; c < 3; ++c) sum[c] += 255 - (255 - rgb[c]) * a / 255.0;
-    ++count;
   }
   double tint() const {
     if (count == 0) return 0;
-    double hi = sum[0], lo = sum[0];
-    for (double v : sum) {
-      hi = v > hi ? v : hi;
-      lo = v < lo ? v : lo;
+    double v[3];
+    for (int c = 0; c < 3; ++c) v[c] = exact ? static_cast<double>(whole[c]) : sum[c];
+    double hi = v[0], lo = v[0];
+    for (double x : v) {
+      hi = x > hi ? x : hi;
+      lo = x < lo ? x : lo;
     }
     return (hi - lo) / static_cast<double>(count);
   }
@@ -167,6 +193,10 @@ struct tint_sum {
 template <class Pixels>
 double trace_marks(const Pixels &px, int w, int h, int m, const region &paper_area,
                    double paper, double limit) {
+  // The tone is a whole level, so a pixel is within six levels of it, and below the limit,
+  // by whole levels too.
+  const int tone = static_cast<int>(paper);
+  const int ink_below = static_cast<int>(std::clamp(std::ceil(limit), -1.0, 256.0));
   tint_sum tint;
   s_rows.assign(2 * static_cast<size_t>(w), 0);
   s_parent.assign(1, 0);
@@ -174,13 +204,20 @@ double trace_marks(const Pixels &px, int w, int h, int m, const region &paper_ar
   int32_t *above = s_rows.data(), *here = s_rows.data() + w;
   for (int y = 0; y < h; ++y) {
     const size_t row = static_cast<size_t>(y) * static_cast<size_t>(w);
+    const uint8_t *lum = s_lum.data() + row;
+    if (y >= paper_area.y0 && y < paper_area.y1)
+      for (int x = paper_area.x0; x < paper_area.x1; ++x)
+        if (lum[x] >= tone - 6 && lum[x] <= tone + 6) {
+          const size_t i = row + static_cast<size_t>(x);
+          tint.add(px.rgb(i), px.alpha(i));
+        }
     const bool inner_row = y >= m && y < h - m;
     for (int x = 0; x < w; ++x) {
-      const size_t i = row + static_cast<size_t>(x);
-      const int v = luminance(px.rgb(i), px.alpha(i));
-      if (paper_area.holds(x, y) && !(std::fabs(v - paper) > 6)) tint.add(px.rgb(i), px.alpha(i));
-      here[x] = 0;
-      if (!(v < limit)) continue;
+      const int v = lum[x];
+      if (v >= ink_below) {
+        here[x] = 0;
+        continue;
+      }
       int32_t got = 0;
       auto take = [&](int32_t l) {
         if (!l) return;
@@ -189,8 +226,12 @@ double trace_marks(const Pixels &px, int w, int h, int m, const region &paper_ar
       };
       if (x > 0) take(here[x - 1]);
       if (y > 0) {
-        if (x > 0) take(above[x - 1]);
-        take(above[x]);
+        // The pixels above and above-left touch the pixel to the left: when that one is ink
+        // they are joined with it already.
+        if (!got) {
+          if (x > 0) take(above[x - 1]);
+          take(above[x]);
+        }
         if (x + 1 < w) take(above[x + 1]);
       }
       if (!got) {
@@ -214,7 +255,6 @@ double trace_marks(const Pixels &px, int w, int h, int m, const region &paper_ar
   }
   return tint.tint();
 }
-
 
 template <class Pixels>
 scan_figures judge(const Pixels &px, int width, int height, int dpi, const scan_params &p) {
@@ -242,7 +282,7 @@ scan_figures judge(const Pixels &px, int width, int height, int dpi, const scan_
   scratch_trim trim_at_end;
   try {
     const region paper_area = paper_region(w, h, m);
-    f.paper = paper_tone(px, w, paper_area);
+    f.paper = paper_tone(px, w, h, paper_area);
     const double limit = f.paper - contrast;
     f.tint = trace_marks(px, w, h, m, paper_area, f.paper, limit);
     // A page painted dark or in a strong colour all over shows that tone most: it is a fill,
