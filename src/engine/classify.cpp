@@ -38,12 +38,15 @@ bool content_shows_text(const uint8_t *c, int32_t n) {
   return false;
 }
 
-double light_share(const uint8_t *rgba, int64_t count, int t) {
+namespace {
+
+// Pixels step bytes apart, their first three bytes red, green and blue.
+template <int step>
+double light_share_of(const uint8_t *px, int64_t count, int t) {
   if (count <= 0) return 100.0;
   const uint8_t limit = static_cast<uint8_t>(255 - t);
   int64_t light = 0;
-  for (int64_t i = 0; i < count; ++i) {
-    const uint8_t *px = rgba + 4 * i;
+  for (int64_t i = 0; i < count; ++i, px += step) {
     uint8_t m = px[0] < px[1] ? px[0] : px[1];
     if (px[2] < m) m = px[2];
     light += m >= limit;
@@ -51,17 +54,14 @@ double light_share(const uint8_t *rgba, int64_t count, int t) {
   return static_cast<double>(light) / static_cast<double>(count) * 100.0;
 }
 
+}  // namespace
+
+double light_share(const uint8_t *rgba, int64_t count, int t) {
+  return light_share_of<4>(rgba, count, t);
+}
+
 double light_share_rgb(const uint8_t *rgb, int64_t count, int t) {
-  if (count <= 0) return 100.0;
-  const uint8_t limit = static_cast<uint8_t>(255 - t);
-  int64_t light = 0;
-  for (int64_t i = 0; i < count; ++i) {
-    const uint8_t *px = rgb + 3 * i;
-    uint8_t m = px[0] < px[1] ? px[0] : px[1];
-    if (px[2] < m) m = px[2];
-    light += m >= limit;
-  }
-  return static_cast<double>(light) / static_cast<double>(count) * 100.0;
+  return light_share_of<3>(rgb, count, t);
 }
 
 namespace {

@@ -114,7 +114,8 @@ c_ptr<uint8_t> lsf_render_page(const pdf_doc &doc, int index, int dpi, int *out_
                                int *out_height, render_marks *marks, bool stop_when_kept,
                                bool full_images, work_call *call) {
   raster r;
-  if (!lsf_render_raster(doc, index, dpi, r, marks, stop_when_kept, full_images, call))
+  render_marks seen;
+  if (!lsf_render_raster(doc, index, dpi, r, &seen, stop_when_kept, full_images, call))
     return nullptr;
   uint64_t pixels = static_cast<uint64_t>(r.width) * static_cast<uint64_t>(r.height);
   c_ptr<uint8_t> rgba(static_cast<uint8_t *>(std::malloc(pixels * 4)));
@@ -130,6 +131,7 @@ c_ptr<uint8_t> lsf_render_page(const pdf_doc &doc, int index, int dpi, int *out_
     o[4 * i + 2] = rgb[3 * i + 2];
     o[4 * i + 3] = alpha[i];
   }
+  if (marks) *marks = seen;
   *out_width = r.width;
   *out_height = r.height;
   return rgba;

@@ -9,6 +9,10 @@ bool raster_init(raster &r, int width, int height) {
     return false;
   uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
   if (!r.rgb || !r.alpha || r.capacity < static_cast<int64_t>(pixels)) {
+    // Planes too small are given up before larger ones are taken, so that both are never held.
+    r.rgb.reset();
+    r.alpha.reset();
+    r.capacity = 0;
     c_ptr<uint8_t> rgb(static_cast<uint8_t *>(std::malloc(pixels * 3)));
     c_ptr<uint8_t> alpha(static_cast<uint8_t *>(std::malloc(pixels)));
     if (!rgb || !alpha) return false;
