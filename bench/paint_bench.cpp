@@ -1,6 +1,8 @@
 // Vector painting speed: pages rendered at 48 dpi through the whole renderer, in ms per page.
 // One page holds one long path of 200,000 segments (filled, stroked, and as curves), one holds
-// 10,000 separately filled rectangles.
+// 10,000 separately filled rectangles; others an opaque image over the whole page, as a scan's
+// pages are (written without compositing), grey, in colour, and inside a clip that is not a
+// rectangle (where opaque samples only darken).
 //
 //   paint_bench
 #include <algorithm>
@@ -58,6 +60,18 @@ std::string rectangles(int count) {
   return s;
 }
 
+// An inline image of w x h samples over the whole page, grey or RGB, 8 bits, a gradient with
+// speckles so that no run of samples is the same.
+std::string page_image(int w, int h, bool rgb, const std::string &before) {
+  std::string s = before + " q 612 0 0 792 0 0 cm BI /W " + std::to_string(w) + " /H " +
+                  std::to_string(h) + " /BPC 8 /CS /" + (rgb ? "RGB" : "G") + " ID ";
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++)
+      for (int c = 0; c < (rgb ? 3 : 1); c++)
+        s += static_cast<char>(next_int(50) == 0 ? 0 : 200 + (x + y + 16 * c) % 56);
+  return s + " EI Q";
+}
+
 }  // namespace
 
 int main() {
@@ -70,6 +84,11 @@ int main() {
       {"200,000 lines, one path, S", long_path(200000, "S", false)},
       {"20,000 curves (320,000 chords), f", long_path(20000, "f", true)},
       {"10,000 filled rectangles", rectangles(10000)},
+      {"opaque grey image, 1240 x 1754", page_image(1240, 1754, false, "")},
+      {"opaque RGB image, 1240 x 1754", page_image(1240, 1754, true, "")},
+      {"grey image in a round clip", page_image(1240, 1754, false,
+                                                "306 396 m 600 396 600 790 306 790 c 12 790 12 "
+                                                "396 306 396 c W n")},
   };
   std::printf("%-40s %10s %10s %14s\n", "page", "bytes", "ms/page", "pdftoppm ms");
   for (const auto &p : pages) {

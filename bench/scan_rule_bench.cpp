@@ -1,10 +1,14 @@
 // The scan rule beside the light rule over the scans folder: ms per page of render + light
 // share at 48 dpi against render + scan judgement at the scan rule's resolution, the figures of
 // every page, and a table per page kind. With --real it judges every page of the real folder
-// instead and lists the pages the scan rule would call blank beside the manifest's facts.
+// instead and lists the pages the scan rule would call blank beside the manifest's facts. With
+// --judge it times the judgement alone on every scans page, as first written (whole-page
+// buffers, a pass per step; the tests' reference) and as the classifier now runs it (one
+// pass over the raster's planes, storage kept), and a page's render into a fresh raster with
+// its RGBA copy against the render into a raster kept from page to page.
 //
 //   scan_rule_bench [--quiet] [--runs N] [--dpi N] [--margin MM] [--speck MM2]
-//                   [--contrast L] [--max-ink MM2] [--real]
+//                   [--contrast L] [--max-ink MM2] [--real] [--judge]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +27,7 @@
 #include "pdfcore/document.h"
 #include "render/content/builtin_fonts.h"
 #include "render/render.h"
+#include "../tests/engine/scan_rule_reference.h"
 
 namespace fs = std::filesystem;
 using clock_type = std::chrono::steady_clock;
@@ -102,16 +107,67 @@ int run_real(const fs::path &dir, int dpi, const scan_params &sp) {
   return 0;
 }
 
+
+// Best of runs, in ms, of f().
+template <class F>
+double best_ms(int runs, F f) {
+  double best = 1e18;
+  for (int r = 0; r < runs; ++r) {
+    const double t0 = now_ms();
+    f();
+    best = std::min(best, now_ms() - t0);
+  }
+  return best;
+}
+
+int run_judge(const fs::path &dir, int dpi, const scan_params &sp, int runs) {
+  std::string loaded;
+  pdf_doc doc;
+  raster kept;
+  double ref_ms = 0, one_ms = 0, fresh_ms = 0, kept_ms = 0;
+  int pages = 0, differ = 0;
+  for (auto &row : read_tsv(dir / "pages.tsv")) {
+    const std::string &file = row["file"];
+    if (file != loaded) {
+      doc = pdf_doc{};
+      if (doc_load((dir / file).c_str(), doc) != 0) continue;
+      loaded = file;
+    }
+    const int32_t index = std::atoi(row["page"].c_str()) - 1;
+    int w = 0, h = 0;
+    c_ptr<uint8_t> rgba = lsf_render_page(doc, index, dpi, &w, &h);
+    if (!rgba || !lsf_render_raster(doc, index, dpi, kept)) continue;
+    scan_figures a, b;
+    ref_ms += best_ms(runs, [&] { a = scan_reference::reference_judge(rgba.get(), w, h, dpi, sp); });
+    one_ms += best_ms(runs, [&] {
+      b = scan_judge_planes(kept.rgb.get(), kept.alpha.get(), w, h, dpi, sp);
+    });
+    differ += a.ink_mm2 != b.ink_mm2 || a.paper != b.paper || a.marks != b.marks;
+    fresh_ms += best_ms(runs, [&] { rgba = lsf_render_page(doc, index, dpi, &w, &h); });
+    kept_ms += best_ms(runs, [&] { lsf_render_raster(doc, index, dpi, kept); });
+    ++pages;
+  }
+  if (pages == 0) return 0;
+  std::printf("%d pages at %d dpi, ms/page (best of %d):\n", pages, dpi, runs);
+  std::printf("  judgement: whole-page passes %.3f, one pass over the planes %.3f (%.2fx)\n",
+              ref_ms / pages, one_ms / pages, one_ms > 0 ? ref_ms / one_ms : 0.0);
+  std::printf("  render: fresh raster and RGBA copy %.3f, kept raster %.3f (%.2fx)\n",
+              fresh_ms / pages, kept_ms / pages, kept_ms > 0 ? fresh_ms / kept_ms : 0.0);
+  std::printf("  pages whose figures differ: %d\n", differ);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   int runs = 1, dpi = k_scan_dpi;
-  bool quiet = false, real = false;
+  bool quiet = false, real = false, judge = false;
   scan_params sp;
   for (int i = 1; i < argc; ++i) {
     auto next = [&]() { return i + 1 < argc ? std::atof(argv[++i]) : 0.0; };
     if (!std::strcmp(argv[i], "--quiet")) quiet = true;
     else if (!std::strcmp(argv[i], "--real")) real = true;
+    else if (!std::strcmp(argv[i], "--judge")) judge = true;
     else if (!std::strcmp(argv[i], "--runs")) runs = std::max(1, static_cast<int>(next()));
     else if (!std::strcmp(argv[i], "--dpi")) dpi = static_cast<int>(next());
     else if (!std::strcmp(argv[i], "--margin")) sp.margin_mm = next();
@@ -127,6 +183,7 @@ int main(int argc, char **argv) {
     std::printf("no scans folder at %s, nothing to measure\n", dir.c_str());
     return 0;
   }
+  if (judge) return run_judge(dir, dpi, sp, runs);
   std::vector<std::map<std::string, std::string>> rows = read_tsv(dir / "pages.tsv");
   std::map<std::string, kind_row> kinds;
   double light_ms = 0, scan_ms = 0;

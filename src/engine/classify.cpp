@@ -38,12 +38,15 @@ bool content_shows_text(const uint8_t *c, int32_t n) {
   return false;
 }
 
-double light_share(const uint8_t *rgba, int64_t count, int t) {
+namespace {
+
+// Pixels step bytes apart, their first three bytes red, green and blue.
+template <int step>
+double light_share_of(const uint8_t *px, int64_t count, int t) {
   if (count <= 0) return 100.0;
   const uint8_t limit = static_cast<uint8_t>(255 - t);
   int64_t light = 0;
-  for (int64_t i = 0; i < count; ++i) {
-    const uint8_t *px = rgba + 4 * i;
+  for (int64_t i = 0; i < count; ++i, px += step) {
     uint8_t m = px[0] < px[1] ? px[0] : px[1];
     if (px[2] < m) m = px[2];
     light += m >= limit;
@@ -51,7 +54,29 @@ double light_share(const uint8_t *rgba, int64_t count, int t) {
   return static_cast<double>(light) / static_cast<double>(count) * 100.0;
 }
 
+}  // namespace
+
+double light_share(const uint8_t *rgba, int64_t count, int t) {
+  return light_share_of<4>(rgba, count, t);
+}
+
+double light_share_rgb(const uint8_t *rgb, int64_t count, int t) {
+  return light_share_of<3>(rgb, count, t);
+}
+
 namespace {
+
+// The raster pages are drawn into and judged from, kept from page to page since pages are
+// classified one at a time: a fresh one for every page costs more than drawing an empty page.
+// One grown by a huge page is handed back once that page is judged.
+raster s_page;
+constexpr int64_t k_keep_pixels = int64_t{1} << 21;
+
+struct page_trim {
+  ~page_trim() {
+    if (s_page.capacity > k_keep_pixels) s_page = raster{};
+  }
+};
 
 // The steps both rules share: text keeps a page unrendered, then the render, then whatever
 // could not be read or marks the page; only a page that passes them all is judged on its
@@ -76,16 +101,14 @@ page_verdict classify_with(const pdf_doc &doc, int32_t index, int dpi, bool full
     return v;
   }
   content.reset();
-  int width = 0, height = 0;
   render_marks marks;
-  c_ptr<uint8_t> rgba = lsf_render_page(doc, index, dpi, &width, &height, &marks, !full_render,
-                                         false, call);
-  if (!rgba) {
+  page_trim trim_at_end;
+  if (!lsf_render_raster(doc, index, dpi, s_page, &marks, !full_render, false, call)) {
     v.unread = true;
     return v;
   }
   v.rendered = true;
-  const bool judged_blank = judge(rgba.get(), width, height, v);
+  const bool judged_blank = judge(s_page, v);
   if (marks.unreadable) {
     v.unread = true;
     return v;
@@ -110,8 +133,8 @@ page_verdict classify_with(const pdf_doc &doc, int32_t index, int dpi, bool full
 page_verdict classify_page(const pdf_doc &doc, int32_t index, int t, bool full_render,
                            work_call *call) {
   return classify_with(doc, index, k_classify_dpi, full_render, call,
-                       [t](const uint8_t *rgba, int w, int h, page_verdict &v) {
-                         v.light = light_share(rgba, static_cast<int64_t>(w) * h, t);
+                       [t](const raster &r, page_verdict &v) {
+                         v.light = light_share_rgb(r.rgb.get(), int64_t{r.width} * r.height, t);
                          return v.light >= static_cast<double>(t);
                        });
 }
@@ -121,9 +144,11 @@ page_verdict classify_page_with(const pdf_doc &doc, int32_t index, const detect_
   if (o.rule != blank_rule::scan)
     return classify_page(doc, index, clamp_threshold(o.threshold), full_render, call);
   page_verdict v = classify_with(doc, index, k_scan_dpi, full_render, call,
-                                 [&o, call](const uint8_t *rgba, int w, int h, page_verdict &pv) {
+                                 [&o, call](const raster &r, page_verdict &pv) {
+                                   const int w = r.width, h = r.height;
                                    if (call) call->left -= int64_t{w} * h * k_work_scan_pixel;
-                                   scan_figures f = scan_judge(rgba, w, h, k_scan_dpi, o.scan);
+                                   scan_figures f = scan_judge_planes(r.rgb.get(), r.alpha.get(),
+                                                                      w, h, k_scan_dpi, o.scan);
                                    pv.paper = f.paper;
                                    pv.ink_mm2 = f.ink_mm2;
                                    pv.paper_like = f.paper_like;

@@ -35,6 +35,8 @@ bool content_shows_text(const uint8_t *content, int32_t n);
 // Share of light pixels of an RGBA raster, in percent: a pixel is light when its darkest
 // channel is at least 255 - t.
 double light_share(const uint8_t *rgba, int64_t count, int t);
+// The same share read from a raster's RGB plane (3 bytes a pixel).
+double light_share_rgb(const uint8_t *rgb, int64_t count, int t);
 
 // With full_render the page is drawn whole even when a mark already keeps it, so that its
 // light share can be shown; the verdict is the same either way.

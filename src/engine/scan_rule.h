@@ -35,3 +35,7 @@ struct scan_figures {
 // rgba: width*height*4 bytes (R,G,B,A rows top first, as lsf_render_page gives), rendered at dpi.
 // A page that cannot be judged (no pixels, a bad size or resolution, no memory) is not blank.
 scan_figures scan_judge(const uint8_t *rgba, int width, int height, int dpi, const scan_params &p);
+// The same judgement read straight from a raster's planes (raster.h): rgb width*height*3 bytes,
+// alpha width*height.
+scan_figures scan_judge_planes(const uint8_t *rgb, const uint8_t *alpha, int width, int height,
+                               int dpi, const scan_params &p);

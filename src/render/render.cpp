@@ -37,13 +37,12 @@ matrix base_matrix(const pageinfo &pg, int rotate, double s, int height) {
 
 }  // namespace
 
-c_ptr<uint8_t> lsf_render_page(const pdf_doc &doc, int index, int dpi, int *out_width,
-                               int *out_height, render_marks *marks, bool stop_when_kept,
-                               bool full_images, work_call *call) {
+bool lsf_render_raster(const pdf_doc &doc, int index, int dpi, raster &r, render_marks *marks,
+                       bool stop_when_kept, bool full_images, work_call *call) {
   int count = doc.pages.count();
   if (index < 0 || index >= count) {
     pdfcore_set_error("page %d out of range (1..%d)", index + 1, count);
-    return nullptr;
+    return false;
   }
   const pageinfo &pg = doc.pages.items[static_cast<size_t>(index)];
   double s = dpi / 72.0;
@@ -57,7 +56,7 @@ c_ptr<uint8_t> lsf_render_page(const pdf_doc &doc, int index, int dpi, int *out_
       static_cast<int64_t>(w < 1 ? 1 : w) * (h < 1 ? 1 : h) > k_raster_max_pixels) {
     pdfcore_set_error("page too large at %d dpi (%ldx%ld px)", dpi, w < 1 ? 1L : w,
                       h < 1 ? 1L : h);
-    return nullptr;
+    return false;
   }
   int width = static_cast<int>(w < 1 ? 1 : w), height = static_cast<int>(h < 1 ? 1 : h);
   // Making the raster, handing its pixels back and counting them costs a few steps a pixel
@@ -67,13 +66,12 @@ c_ptr<uint8_t> lsf_render_page(const pdf_doc &doc, int index, int dpi, int *out_
     call->left -= static_cast<int64_t>(width) * height * k_work_raster_pixel;
     if (call->left < 0) {
       pdfcore_set_error("page %d not drawn: the work budget is spent", index + 1);
-      return nullptr;
+      return false;
     }
   }
-  raster r;
   if (!raster_init(r, width, height)) {
     pdfcore_set_error("out of memory rendering page %d", index + 1);
-    return nullptr;
+    return false;
   }
   r.stop_when_kept = stop_when_kept;
   r.full_images = full_images ? 1 : 0;
@@ -102,8 +100,24 @@ c_ptr<uint8_t> lsf_render_page(const pdf_doc &doc, int index, int dpi, int *out_
     if (!(stop_when_kept && (r.unreadable || r.text_shown || r.shading)))
       draw_annotations(doc, *page, r, base_matrix(pg, rotate, s, height));
   }
+  // The call's budget belongs to the call; a raster kept for the next page must not point at it.
+  r.call = nullptr;
+  if (marks) {
+    marks->text_shown = r.text_shown;
+    marks->unreadable = r.unreadable;
+    marks->shading = r.shading;
+  }
+  return true;
+}
 
-  uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+c_ptr<uint8_t> lsf_render_page(const pdf_doc &doc, int index, int dpi, int *out_width,
+                               int *out_height, render_marks *marks, bool stop_when_kept,
+                               bool full_images, work_call *call) {
+  raster r;
+  render_marks seen;
+  if (!lsf_render_raster(doc, index, dpi, r, &seen, stop_when_kept, full_images, call))
+    return nullptr;
+  uint64_t pixels = static_cast<uint64_t>(r.width) * static_cast<uint64_t>(r.height);
   c_ptr<uint8_t> rgba(static_cast<uint8_t *>(std::malloc(pixels * 4)));
   if (!rgba) {
     pdfcore_set_error("out of memory compositing page %d", index + 1);
@@ -117,13 +131,9 @@ c_ptr<uint8_t> lsf_render_page(const pdf_doc &doc, int index, int dpi, int *out_
     o[4 * i + 2] = rgb[3 * i + 2];
     o[4 * i + 3] = alpha[i];
   }
-  if (marks) {
-    marks->text_shown = r.text_shown;
-    marks->unreadable = r.unreadable;
-    marks->shading = r.shading;
-  }
-  *out_width = width;
-  *out_height = height;
+  if (marks) *marks = seen;
+  *out_width = r.width;
+  *out_height = r.height;
   return rgba;
 }
 

@@ -25,6 +25,13 @@ c_ptr<uint8_t> lsf_render_page(const pdf_doc &doc, int index, int dpi, int *out_
                                bool stop_when_kept = false, bool full_images = false,
                                work_call *call = nullptr);
 
+// Draws the page into r as lsf_render_page does, without the RGBA copy: the raster's planes
+// hold the pixels. Planes r already holds are reused when they have room, so that a caller
+// drawing page after page keeps one raster. False with the error text set.
+bool lsf_render_raster(const pdf_doc &doc, int index, int dpi, raster &r,
+                       render_marks *marks = nullptr, bool stop_when_kept = false,
+                       bool full_images = false, work_call *call = nullptr);
+
 // The work all the pages of one call on a document may spend together (work_call, raster.h):
 // a fixed amount and more for every byte of the file. Each page has its own budget besides,
 // but a small file whose thousands of pages all draw one heavy form must not cost thousands

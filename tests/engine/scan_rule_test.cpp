@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/scan_rule.h"
+#include "engine/scan_rule_reference.h"
 
 namespace {
 
@@ -316,6 +317,112 @@ TEST(ScanRule, ArbitraryRastersAreSafe) {
     EXPECT_LE(f.paper, 255);
     EXPECT_GE(f.ink_mm2, 0);
   }
+}
+
+// The judgement read from planes, as the classifier reads the raster, of RGBA pixels.
+scan_figures judge_planes(const std::vector<uint8_t> &rgba, int w, int h, int dpi,
+                          const scan_params &p) {
+  const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
+  std::vector<uint8_t> rgb(3 * n), alpha(n);
+  for (size_t i = 0; i < n; ++i) {
+    for (int c = 0; c < 3; ++c) rgb[3 * i + static_cast<size_t>(c)] = rgba[4 * i + static_cast<size_t>(c)];
+    alpha[i] = rgba[4 * i + 3];
+  }
+  return scan_judge_planes(rgb.data(), alpha.data(), w, h, dpi, p);
+}
+
+// Every figure the same, the doubles bit for bit.
+::testing::AssertionResult same_figures(const scan_figures &a, const scan_figures &b) {
+  if (a.paper == b.paper && a.tint == b.tint && a.paper_like == b.paper_like &&
+      a.ink_mm2 == b.ink_mm2 && a.blank == b.blank && a.marks == b.marks &&
+      a.faint_mm2 == b.faint_mm2 && a.dust_mm2 == b.dust_mm2 && a.artefact_mm2 == b.artefact_mm2)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "paper " << a.paper << "/" << b.paper << " tint " << a.tint << "/" << b.tint
+         << " ink " << a.ink_mm2 << "/" << b.ink_mm2 << " marks " << a.marks << "/" << b.marks
+         << " faint " << a.faint_mm2 << "/" << b.faint_mm2 << " dust " << a.dust_mm2 << "/"
+         << b.dust_mm2 << " artefact " << a.artefact_mm2 << "/" << b.artefact_mm2;
+}
+
+// The judgement of RGBA pixels and of planes against the whole-page reference.
+void expect_as_reference(const std::vector<uint8_t> &rgba, int w, int h, int dpi,
+                         const scan_params &p, const std::string &where) {
+  const scan_figures want = scan_reference::reference_judge(rgba.data(), w, h, dpi, p);
+  EXPECT_TRUE(same_figures(scan_judge(rgba.data(), w, h, dpi, p), want)) << where;
+  EXPECT_TRUE(same_figures(judge_planes(rgba, w, h, dpi, p), want)) << where << " (planes)";
+}
+
+// The drawn pages, with and without see-through pixels and under parameters that move every
+// branch of the tally, judged as the reference judges them; judged twice in a row, so that
+// work storage left by one page changes nothing on the next.
+TEST(ScanRule, FiguresEqualTheReferenceOnDrawnPages) {
+  const std::vector<page_case> cases = {
+      {"white", 255, 0, {}, true},
+      {"everything a blank scan may carry", 240, 3, {band, holes, edge_line, hair, specks},
+       true},
+      {"page number among specks", 246, 3, {page_number, specks, hair}, false},
+      {"handwriting and a stamp", 238, 6, {handwriting, stamp, show_through}, false},
+      {"photographs to the edges", 246, 3, {bleed_photo, side_photo, band, holes}, false},
+  };
+  std::vector<scan_params> params(5);
+  params[1].margin_mm = 0;
+  params[2].contrast = 20, params[2].speck_mm2 = 0;
+  params[3].faint_mm2 = 0, params[3].max_ink_mm2 = 1e6;
+  params[4].margin_mm = 40, params[4].contrast = 120;
+  for (const page_case &c : cases) {
+    sheet s(c.paper, c.noise);
+    for (auto d : c.draw) d(s);
+    for (size_t k = 0; k < params.size(); ++k)
+      for (int round = 0; round < 2; ++round)
+        expect_as_reference(s.px, s.w, s.h, k_dpi, params[k],
+                            std::string(c.name) + ", parameters " + std::to_string(k));
+    // Pixels that are not opaque are composited over paper in every figure.
+    uint32_t seed = 3;
+    for (size_t i = 3; i < s.px.size(); i += 4) {
+      seed = seed * 1103515245u + 12345u;
+      s.px[i] = static_cast<uint8_t>((seed >> 24) & 1 ? 255 : seed >> 16);
+    }
+    expect_as_reference(s.px, s.w, s.h, k_dpi, scan_params{},
+                        std::string(c.name) + ", see-through");
+  }
+}
+
+// Random shapes, resolutions and pixels, from speckled ink everywhere to pages one pixel wide,
+// and a large page between small ones.
+TEST(ScanRule, FiguresEqualTheReferenceOnArbitraryRasters) {
+  uint32_t seed = 11;
+  auto next = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 60; ++round) {
+    int w = 1 + static_cast<int>(next() % 300), h = 1 + static_cast<int>(next() % 300);
+    if (round == 30) w = 2480, h = 3508;
+    std::vector<uint8_t> px(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+    const int style = round % 4;
+    for (size_t i = 0; i < px.size(); i += 4) {
+      const uint32_t r = next();
+      const uint8_t grey = style == 0   ? ((r & 0x80) ? 255 : 0)
+                           : style == 1 ? static_cast<uint8_t>(r)
+                           : style == 2 ? static_cast<uint8_t>((r & 0xF) ? 240 - (r >> 20) % 8 : 20)
+                                        : static_cast<uint8_t>(255 - (r & 0x3F));
+      px[i] = grey;
+      px[i + 1] = style == 1 ? static_cast<uint8_t>(r >> 8) : grey;
+      px[i + 2] = style == 1 ? static_cast<uint8_t>(r >> 16) : grey;
+      px[i + 3] = style == 3 ? static_cast<uint8_t>(r >> 7) : 255;
+    }
+    scan_params p;
+    p.margin_mm = (round % 5) * 3.0;
+    p.speck_mm2 = (round % 3) * 0.5;
+    expect_as_reference(px, w, h, 1 + (round * 37) % 400, p, "round " + std::to_string(round));
+  }
+}
+
+TEST(ScanRule, PlanesOfNothingAreNotJudged) {
+  const uint8_t rgb[3] = {255, 255, 255}, alpha[1] = {255};
+  EXPECT_FALSE(scan_judge_planes(nullptr, alpha, 1, 1, k_dpi, scan_params{}).blank);
+  EXPECT_FALSE(scan_judge_planes(rgb, nullptr, 1, 1, k_dpi, scan_params{}).blank);
+  EXPECT_TRUE(scan_judge_planes(rgb, alpha, 1, 1, k_dpi, scan_params{}).blank);
 }
 
 }  // namespace

@@ -55,6 +55,44 @@ TEST(RenderDriver, Messages) {
   EXPECT_STREQ(g_err, "page 0 out of range (1..2)");
 }
 
+// A raster kept from page to page, through larger and smaller pages, pages that mark it and a
+// page that fails, holds exactly what a fresh render hands back, and nothing of the page before.
+TEST(RenderDriver, KeptRasterEqualsAFreshRender) {
+  const std::string image = "q 300 400 cm BI /W 3 /H 2 /BPC 8 /CS /G ID \x10\x80\xF0\x20\x90\xFF EI Q";
+  struct {
+    const char *box, *content;
+    bool stop;
+  } pages[] = {
+      {"[0 0 612 792]", "0.3 g 10 10 200 300 re f", false},
+      {"[0 0 200 100]", "", false},
+      {"[0 0 842 1191]", "BT /F1 12 Tf (x) Tj ET 0 0 1 rg 0 0 842 20 re f", true},
+      {"[0 0 612 792]", "100 100 m 500 100 l 300 700 l W n 0.5 g 0 0 612 792 re f", false},
+      {"[0 0 300 300]", "", false},
+  };
+  raster kept;
+  for (int round = 0; round < 2; ++round)
+    for (const auto &p : pages) {
+      pdf_doc doc;
+      ASSERT_TRUE(load(simple_pdf({std::string(p.content) + " " + image}, p.box), doc)) << p.box;
+      int w = 0, h = 0;
+      render_marks fresh, again;
+      c_ptr<uint8_t> px = lsf_render_page(doc, 0, 48, &w, &h, &fresh, p.stop);
+      ASSERT_TRUE(px) << p.box;
+      EXPECT_FALSE(lsf_render_raster(doc, 1, 48, kept, &again));  // no such page
+      ASSERT_TRUE(lsf_render_raster(doc, 0, 48, kept, &again, p.stop)) << p.box;
+      ASSERT_EQ(kept.width, w);
+      ASSERT_EQ(kept.height, h);
+      EXPECT_EQ(again.text_shown, fresh.text_shown) << p.box;
+      EXPECT_EQ(again.unreadable, fresh.unreadable) << p.box;
+      EXPECT_EQ(kept.call, nullptr);
+      bool same = true;
+      for (size_t i = 0; i < static_cast<size_t>(w) * static_cast<size_t>(h) && same; ++i)
+        same = std::memcmp(px.get() + 4 * i, kept.rgb.get() + 3 * i, 3) == 0 &&
+               px.get()[4 * i + 3] == kept.alpha.get()[i];
+      EXPECT_TRUE(same) << p.box << " " << p.content;
+    }
+}
+
 // A black inch square at the user-space origin shows turned clockwise with the page.
 TEST(RenderDriver, BaseMatrixPerRotation) {
   struct {

@@ -159,6 +159,21 @@ double sub_row_shift(const fill_edge *edges, int n, int row0, int row1) {
 
 }  // namespace
 
+namespace {
+
+// Byte v as a fraction of full coverage, v / 255.0, looked up rather than divided.
+struct unit_table {
+  double v[256];
+  constexpr unit_table() : v() {
+    for (int i = 0; i < 256; i++) v[i] = i / 255.0;
+  }
+};
+constexpr unit_table s_unit;
+
+}  // namespace
+
+// Full coverage leaves nothing of what was below, so the colour's own bytes are written;
+// otherwise source over, evaluated in the order that fixes every pixel's bytes.
 void blend_px(raster *r, int x, int y, double red, double green, double blue, double a) {
   if (!(a > 0)) return;
   if (a > 1) a = 1;
@@ -166,16 +181,25 @@ void blend_px(raster *r, int x, int y, double red, double green, double blue, do
   size_t i = static_cast<size_t>(y) * static_cast<size_t>(r->width) + static_cast<size_t>(x);
   uint8_t *px = r->rgb.get() + 3 * i;
   uint8_t *al = r->alpha.get() + i;
-  double da = *al / 255.0;
-  double oa = a + (1 - a) * da;
   const double src[3] = {red, green, blue};
+  if (a == 1) {
+    for (int c = 0; c < 3; c++) {
+      const uint8_t v = to_byte(255 * src[c]);
+      px[c] = r->clip.loose ? std::min(px[c], v) : v;
+    }
+    *al = 255;
+    return;
+  }
+  const double da = s_unit.v[*al];
+  const double keep = 1 - a;
+  const double oa = a + keep * da;
   if (oa < 1e-6) {
     for (int c = 0; c < 3; c++) px[c] = to_byte(255 * src[c]);
     *al = 0;
     return;
   }
   for (int c = 0; c < 3; c++) {
-    const uint8_t v = to_byte((px[c] / 255.0 * da * (1 - a) + src[c] * a) / oa * 255);
+    const uint8_t v = to_byte((s_unit.v[px[c]] * da * keep + src[c] * a) / oa * 255);
     px[c] = r->clip.loose ? std::min(px[c], v) : v;
   }
   *al = to_byte(255 * oa);

@@ -68,12 +68,60 @@ bool image_box_of(const raster *r, const matrix &m, double sw, double sh, image_
 
 namespace {
 
-void blend_pixel(raster *r, long x, long y, const uint8_t *px, const uint8_t *alpha, size_t s,
-                 double opacity) {
+// An image pixel that covers its device pixel fully leaves nothing of what was below: its
+// bytes and full alpha are what compositing gives (v / 255.0 scaled back by 255 is v again for
+// every byte), so they are written directly; inside a loose clip they only darken. Partial
+// coverage is composited.
+bool covers(const uint8_t *px, const uint8_t *alpha, size_t s, double opacity) {
+  return opacity >= 1 && px[3] == 255 && (!alpha || alpha[s] == 255);
+}
+
+void write_opaque(uint8_t *out, uint8_t *out_alpha, const uint8_t *px, bool loose) {
+  if (loose) {
+    for (int c = 0; c < 3; c++) out[c] = std::min(out[c], px[c]);
+  } else {
+    out[0] = px[0], out[1] = px[1], out[2] = px[2];
+  }
+  *out_alpha = 255;
+}
+
+void composite_pixel(raster *r, long x, long y, const uint8_t *px, const uint8_t *alpha,
+                     size_t s, double opacity) {
   double cov = px[3] / 255.0 * opacity;
   if (alpha) cov *= alpha[s] / 255.0;
   blend_px(r, static_cast<int>(x), static_cast<int>(y), px[0] / 255.0, px[1] / 255.0,
            px[2] / 255.0, cov);
+}
+
+void blend_pixel(raster *r, long x, long y, const uint8_t *px, const uint8_t *alpha, size_t s,
+                 double opacity) {
+  if (!covers(px, alpha, s, opacity)) {
+    composite_pixel(r, x, y, px, alpha, s, opacity);
+    return;
+  }
+  if (x < 0 || y < 0 || x >= r->width || y >= r->height) return;
+  const size_t i = static_cast<size_t>(y) * static_cast<size_t>(r->width) + static_cast<size_t>(x);
+  write_opaque(r->rgb.get() + 3 * i, r->alpha.get() + i, px, r->clip.loose);
+}
+
+// Device row y from xa to xb (what lies off the raster is skipped, as compositing skips it),
+// pixel x taking sample at(x).
+template <class Sample>
+void paint_row(raster *r, long y, long xa, long xb, const uint8_t *pixels, const uint8_t *alpha,
+               double opacity, Sample at) {
+  if (y < 0 || y >= r->height) return;
+  xa = std::max<long>(xa, 0), xb = std::min<long>(xb, r->width);
+  const size_t row = static_cast<size_t>(y) * static_cast<size_t>(r->width);
+  uint8_t *out = r->rgb.get() + 3 * row, *out_alpha = r->alpha.get() + row;
+  const bool loose = r->clip.loose;
+  for (long x = xa; x < xb; x++) {
+    const size_t s = at(x);
+    const uint8_t *px = pixels + s * 4;
+    if (covers(px, alpha, s, opacity))
+      write_opaque(out + 3 * x, out_alpha + x, px, loose);
+    else
+      composite_pixel(r, x, y, px, alpha, s, opacity);
+  }
 }
 
 // The image's row 0 is its top edge, at v = sh; a pixel centre is inside when u and v fall in
@@ -144,12 +192,9 @@ void draw_pixels(raster *r, const matrix &ctm, double sw, double sh, int w, int 
   image_box b;
   if (!image_box_of(r, ctm, sw, sh, &b)) return;
   for (long y = b.ya; y < b.yb; y++) {
-    const long sr = b.row(y, h);
-    for (long x = b.xa; x < b.xb; x++) {
-      const long sc = b.col(x, w);
-      const size_t s = static_cast<size_t>(sr) * static_cast<size_t>(w) + static_cast<size_t>(sc);
-      blend_pixel(r, x, y, pixels + s * 4, alpha_plane, s, opacity);
-    }
+    const size_t first = static_cast<size_t>(b.row(y, h)) * static_cast<size_t>(w);
+    paint_row(r, y, b.xa, b.xb, pixels, alpha_plane, opacity,
+              [&](long x) { return first + static_cast<size_t>(b.col(x, w)); });
   }
 }
 
@@ -157,9 +202,9 @@ void draw_sampled(raster *r, const image_box &b, const uint8_t *pixels,
                   const uint8_t *alpha_plane, double opacity) {
   if (!r || !pixels) return;
   const size_t w = static_cast<size_t>(b.xb - b.xa);
-  for (long y = b.ya; y < b.yb; y++)
-    for (long x = b.xa; x < b.xb; x++) {
-      const size_t s = static_cast<size_t>(y - b.ya) * w + static_cast<size_t>(x - b.xa);
-      blend_pixel(r, x, y, pixels + s * 4, alpha_plane, s, opacity);
-    }
+  for (long y = b.ya; y < b.yb; y++) {
+    const size_t first = static_cast<size_t>(y - b.ya) * w;
+    paint_row(r, y, b.xa, b.xb, pixels, alpha_plane, opacity,
+              [&](long x) { return first + static_cast<size_t>(x - b.xa); });
+  }
 }

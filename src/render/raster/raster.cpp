@@ -8,15 +8,22 @@ bool raster_init(raster &r, int width, int height) {
       static_cast<int64_t>(width) * height > k_raster_max_pixels)
     return false;
   uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
-  c_ptr<uint8_t> rgb(static_cast<uint8_t *>(std::malloc(pixels * 3)));
-  c_ptr<uint8_t> alpha(static_cast<uint8_t *>(std::malloc(pixels)));
-  if (!rgb || !alpha) return false;
-  std::memset(rgb.get(), 255, pixels * 3);
-  std::memset(alpha.get(), 255, pixels);
+  if (!r.rgb || !r.alpha || r.capacity < static_cast<int64_t>(pixels)) {
+    // Planes too small are given up before larger ones are taken, so that both are never held.
+    r.rgb.reset();
+    r.alpha.reset();
+    r.capacity = 0;
+    c_ptr<uint8_t> rgb(static_cast<uint8_t *>(std::malloc(pixels * 3)));
+    c_ptr<uint8_t> alpha(static_cast<uint8_t *>(std::malloc(pixels)));
+    if (!rgb || !alpha) return false;
+    r.rgb = std::move(rgb);
+    r.alpha = std::move(alpha);
+    r.capacity = static_cast<int64_t>(pixels);
+  }
+  std::memset(r.rgb.get(), 255, pixels * 3);
+  std::memset(r.alpha.get(), 255, pixels);
   r.width = width;
   r.height = height;
-  r.rgb = std::move(rgb);
-  r.alpha = std::move(alpha);
   r.clip = pix_box{0, 0, width, height};
   r.line_width = 1.0;
   r.fill_opacity = 1.0;
@@ -28,6 +35,7 @@ bool raster_init(raster &r, int width, int height) {
   r.work_left = k_page_work;
   r.call = nullptr;
   r.halted = 0;
+  r.stop_when_kept = 0;
   return true;
 }
 

@@ -61,6 +61,7 @@ struct raster {
   int height = 0;
   c_ptr<uint8_t> rgb;    // width * height * 3, row 0 at the top, initially white
   c_ptr<uint8_t> alpha;  // width * height, initially 255
+  int64_t capacity = 0;  // pixels the planes have room for, kept when a raster is reused
   clip_box clip;         // pixels paint only where their centre lies inside
   double line_width = 1.0;
   double fill_opacity = 1.0;
@@ -88,8 +89,8 @@ struct raster {
   int full_images = 0;
 };
 
-// Allocates both planes, white and opaque, with the clip set to the whole raster. False when
-// the planes cannot be had.
+// Allocates both planes, white and opaque, with the clip set to the whole raster; planes the
+// raster already holds are reused when they have room. False when the planes cannot be had.
 bool raster_init(raster &r, int width, int height);
 
 // Takes units of work from the page's budget and, unless page_only, the call's. False once

@@ -168,6 +168,66 @@ TEST(Fill, Compositing) {
   EXPECT_EQ(r.alpha.get()[0], 0);
 }
 
+// Source over as first written, every step divided out: the reference the compositing step
+// must match byte for byte however it is evaluated.
+void reference_blend(raster *r, int x, int y, double red, double green, double blue, double a) {
+  if (!(a > 0)) return;
+  if (a > 1) a = 1;
+  if (x < 0 || y < 0 || x >= r->width || y >= r->height) return;
+  auto to_byte = [](double v) -> uint8_t {
+    if (!(v >= 0)) return 0;
+    if (v >= 255) return 255;
+    return static_cast<uint8_t>(static_cast<int>(v));
+  };
+  size_t i = static_cast<size_t>(y) * static_cast<size_t>(r->width) + static_cast<size_t>(x);
+  uint8_t *px = r->rgb.get() + 3 * i;
+  uint8_t *al = r->alpha.get() + i;
+  double da = *al / 255.0;
+  double oa = a + (1 - a) * da;
+  const double src[3] = {red, green, blue};
+  if (oa < 1e-6) {
+    for (int c = 0; c < 3; c++) px[c] = to_byte(255 * src[c]);
+    *al = 0;
+    return;
+  }
+  for (int c = 0; c < 3; c++) {
+    const uint8_t v = to_byte((px[c] / 255.0 * da * (1 - a) + src[c] * a) / oa * 255);
+    px[c] = r->clip.loose ? std::min(px[c], v) : v;
+  }
+  *al = to_byte(255 * oa);
+}
+
+// Every source byte over every byte below, at the coverages that take each branch, with the
+// pixel below opaque, partly covered or transparent, inside a loose clip and outside one.
+TEST(Fill, CompositingEqualsTheReferenceForEveryByte) {
+  const double coverages[] = {-1, 0, 1e-9, 1e-7, 0.001, 0.1, 0.25, 1.0 / 3, 0.5, 0.7,
+                              0.999, 0.9999999999, 1, 1.5, 1e300};
+  for (bool loose : {false, true})
+    for (int below_alpha : {0, 1, 3, 127, 200, 254, 255})
+      for (double a : coverages) {
+        raster fast, slow;
+        blank(fast, 256, 256);
+        blank(slow, 256, 256);
+        fast.clip.loose = slow.clip.loose = loose;
+        for (int y = 0; y < 256; y++)
+          for (int x = 0; x < 256; x++) {
+            const size_t i = static_cast<size_t>(y) * 256 + static_cast<size_t>(x);
+            const uint8_t below[3] = {static_cast<uint8_t>(x), static_cast<uint8_t>(255 - x),
+                                      static_cast<uint8_t>(x * 31 + y)};
+            std::memcpy(fast.rgb.get() + 3 * i, below, 3);
+            std::memcpy(slow.rgb.get() + 3 * i, below, 3);
+            fast.alpha.get()[i] = slow.alpha.get()[i] = static_cast<uint8_t>(below_alpha);
+            const double src[3] = {y / 255.0, (255 - y) / 255.0, ((y * 7) & 255) / 255.0};
+            blend_px(&fast, x, y, src[0], src[1], src[2], a);
+            reference_blend(&slow, x, y, src[0], src[1], src[2], a);
+          }
+        ASSERT_EQ(std::memcmp(fast.rgb.get(), slow.rgb.get(), 256 * 256 * 3), 0)
+            << a << " over alpha " << below_alpha << (loose ? " loose" : "");
+        ASSERT_EQ(std::memcmp(fast.alpha.get(), slow.alpha.get(), 256 * 256), 0)
+            << a << " over alpha " << below_alpha;
+      }
+}
+
 // Opaque paint is written straight into the planes; it must give the very bytes that
 // compositing every pixel gives, over any background, transparent pixels included.
 TEST(Fill, OpaqueFillsEqualCompositingEachPixel) {
