@@ -372,6 +372,53 @@ int decode_fax_to(const pdf_doc *doc, const stream_view &v, const res_span &parm
   return DECODE_OK;
 }
 
+// Rows longer than this are not worth a streamed predictor's three row buffers: the whole
+// decode undoes them in place.
+constexpr uint64_t k_stream_max_row = uint64_t(1) << 22;
+
+// The predictor a lone Flate filter's parameters name, as decode_view reads them: *undecoded
+// when it names one that is not undone (the data then come back as Flate left them).
+predictor_params flate_predictor(const pdf_doc *doc, const res_span &parms, bool *undecoded) {
+  predictor_params pp;
+  *undecoded = false;
+  if (parms.pos < 0) return pp;
+  pp.predictor = parm_int(doc, parms, "Predictor", 1);
+  if (pp.predictor <= 1) {
+    pp.predictor = 1;
+    return pp;
+  }
+  pp.colors = parm_int(doc, parms, "Colors", 1);
+  pp.bits_per_component = parm_int(doc, parms, "BitsPerComponent", 8);
+  pp.columns = parm_int(doc, parms, "Columns", 1);
+  if (!predictor_supported(pp)) {
+    *undecoded = true;
+    pp = predictor_params{};
+  }
+  return pp;
+}
+
+// A lone Flate filter, its output (with any predictor undone) handed on as it is made: the
+// outcomes of decode_view's Flate step with flate_decode's bound on the output.
+int decode_flate_to(const stream_view &v, const predictor_params &pp, bool undecoded,
+                    decoded_bytes_sink &sink, int64_t *out_len) {
+  const uint64_t n = static_cast<uint64_t>(v.len);
+  const uint64_t most = std::min({k_max_decoded_stream, n * k_chain_max_ratio + k_chain_extra,
+                                  k_inflate_max_out, n * k_deflate_max_ratio + k_deflate_extra});
+  c_ptr<uint8_t> work(static_cast<uint8_t *>(std::malloc(k_inflate_stream_work)));
+  if (!work) return DECODE_FAILED;
+  predictor_stream rows(pp, sink);
+  if (!rows.ready()) return DECODE_FAILED;
+  uint64_t got = 0;
+  int how = 0;
+  if (inflate_stream(v.data, n, most, work.get(), k_inflate_stream_work, rows, &got, &how) != 0)
+    return DECODE_FAILED;
+  // Compressed data that stand for nothing are damaged data.
+  if (got == 0 && !how) return DECODE_FAILED;
+  if (rows.finish() == codec_status::failed) return DECODE_FAILED;
+  *out_len = static_cast<int64_t>(rows.length());
+  return undecoded ? DECODE_UNDECODED : DECODE_OK;
+}
+
 }  // namespace
 
 bool stream_view_decode_to(const pdf_doc *doc, const stream_view &v, decoded_bytes_sink &sink,
@@ -379,10 +426,20 @@ bool stream_view_decode_to(const pdf_doc *doc, const stream_view &v, decoded_byt
   const filter_chain chain = read_filters(doc, v);
   const bool raw = chain.count == 0;
   const bool fax = chain.count == 1 && chain.steps[0].kind == filter_kind::ccitt;
-  if (!raw && !fax) return false;
+  const bool flate = chain.count == 1 && chain.steps[0].kind == filter_kind::flate;
+  if (!raw && !fax && !flate) return false;
+  bool undecoded = false;
+  const predictor_params pp =
+      flate ? flate_predictor(doc, chain.steps[0].parms, &undecoded) : predictor_params{};
+  if (pp.predictor > 1 && predictor_row_bytes(pp) > k_stream_max_row) return false;
   *status = DECODE_FAILED;
   *out_len = 0;
   if (!v.data || v.len <= 0) return true;
+  if (flate) {
+    *status = decode_flate_to(v, pp, undecoded, sink, out_len);
+    if (*status == DECODE_FAILED) *out_len = 0;
+    return true;
+  }
   if (raw) {
     if (!sink.take(v.data, static_cast<uint64_t>(v.len))) return true;
     *out_len = v.len;
