@@ -304,32 +304,46 @@ row_result decode_2d(bit_reader &br, int columns, const std::vector<int> &ref,
   return row_result::ok;
 }
 
-// Sets bits [x0, x1) of row.
+// Sets bits [x0, x1) of row to ink: 1 bits, or 0 bits when black comes out as 0.
+template <bool kInvert>
 void fill_span(uint8_t *row, int x0, int x1) {
   if (x0 >= x1) return;
   int b0 = x0 >> 3;
   int b1 = (x1 - 1) >> 3;
   uint8_t head = static_cast<uint8_t>(0xff >> (x0 & 7));
   uint8_t tail = static_cast<uint8_t>(0xff << (7 - ((x1 - 1) & 7)));
+  auto ink = [](uint8_t &byte, uint8_t bits) {
+    if constexpr (kInvert)
+      byte = static_cast<uint8_t>(byte & ~bits);
+    else
+      byte = static_cast<uint8_t>(byte | bits);
+  };
   if (b0 == b1) {
-    row[b0] |= head & tail;
+    ink(row[b0], head & tail);
     return;
   }
-  row[b0] |= head;
-  if (b1 > b0 + 1) std::memset(row + b0 + 1, 0xff, static_cast<size_t>(b1 - b0 - 1));
-  row[b1] |= tail;
+  ink(row[b0], head);
+  if (b1 > b0 + 1)
+    std::memset(row + b0 + 1, kInvert ? 0x00 : 0xff, static_cast<size_t>(b1 - b0 - 1));
+  ink(row[b1], tail);
 }
 
-// Writes a row from its change list: black spans become 1 bits, then flipped when black must
-// come out as 0.
-void paint_row(uint8_t *row, int stride, const std::vector<int> &cur, int columns, bool invert) {
-  std::memset(row, 0, static_cast<size_t>(stride));
+// Writes a row from its change list: black spans on a white row, black as 1 bits or, when
+// black must come out as 0, as 0 bits on a row of 1s (the pad bits of the last byte white).
+template <bool kInvert>
+void paint_spans(uint8_t *row, int stride, const std::vector<int> &cur, int columns) {
+  std::memset(row, kInvert ? 0xff : 0x00, static_cast<size_t>(stride));
   for (size_t i = 0; i < cur.size(); i += 2) {
     int x1 = i + 1 < cur.size() ? cur[i + 1] : columns;
-    fill_span(row, cur[i], x1);
+    fill_span<kInvert>(row, cur[i], x1);
   }
+}
+
+void paint_row(uint8_t *row, int stride, const std::vector<int> &cur, int columns, bool invert) {
   if (invert)
-    for (int i = 0; i < stride; i++) row[i] = static_cast<uint8_t>(~row[i]);
+    paint_spans<true>(row, stride, cur, columns);
+  else
+    paint_spans<false>(row, stride, cur, columns);
 }
 
 }  // namespace
