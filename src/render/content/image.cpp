@@ -1,7 +1,9 @@
 // Image decoding: the dictionary read, samples unpacked at 1, 2, 4, 8 and 16 bits with their
 // /Decode ranges, converted to RGBA through the colour space the colour module reads: gray,
 // RGB, CMYK, a palette, or tints and L*a*b* as a fill in the same space paints them. Every size is
-// computed in 64 bits and checked before anything is allocated.
+// computed in 64 bits and checked before anything is allocated. An image the raster samples keeps
+// only the rows it reads when its filters decode in order, and its soft mask is converted only
+// where it is read.
 
 #include "render/content/image.h"
 
