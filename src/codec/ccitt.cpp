@@ -304,58 +304,83 @@ row_result decode_2d(bit_reader &br, int columns, const std::vector<int> &ref,
   return row_result::ok;
 }
 
-// Sets bits [x0, x1) of row.
+// Sets bits [x0, x1) of row to ink: 1 bits, or 0 bits when black comes out as 0.
+template <bool kInvert>
 void fill_span(uint8_t *row, int x0, int x1) {
   if (x0 >= x1) return;
   int b0 = x0 >> 3;
   int b1 = (x1 - 1) >> 3;
   uint8_t head = static_cast<uint8_t>(0xff >> (x0 & 7));
   uint8_t tail = static_cast<uint8_t>(0xff << (7 - ((x1 - 1) & 7)));
+  auto ink = [](uint8_t &byte, uint8_t bits) {
+    if constexpr (kInvert)
+      byte = static_cast<uint8_t>(byte & ~bits);
+    else
+      byte = static_cast<uint8_t>(byte | bits);
+  };
   if (b0 == b1) {
-    row[b0] |= head & tail;
+    ink(row[b0], head & tail);
     return;
   }
-  row[b0] |= head;
-  if (b1 > b0 + 1) std::memset(row + b0 + 1, 0xff, static_cast<size_t>(b1 - b0 - 1));
-  row[b1] |= tail;
+  ink(row[b0], head);
+  if (b1 > b0 + 1)
+    std::memset(row + b0 + 1, kInvert ? 0x00 : 0xff, static_cast<size_t>(b1 - b0 - 1));
+  ink(row[b1], tail);
 }
 
-// Writes a row from its change list: black spans become 1 bits, then flipped when black must
-// come out as 0.
-void paint_row(uint8_t *row, int stride, const std::vector<int> &cur, int columns, bool invert) {
-  std::memset(row, 0, static_cast<size_t>(stride));
+// Writes a row from its change list: black spans on a white row, black as 1 bits or, when
+// black must come out as 0, as 0 bits on a row of 1s (the pad bits of the last byte white).
+template <bool kInvert>
+void paint_spans(uint8_t *row, int stride, const std::vector<int> &cur, int columns) {
+  std::memset(row, kInvert ? 0xff : 0x00, static_cast<size_t>(stride));
   for (size_t i = 0; i < cur.size(); i += 2) {
     int x1 = i + 1 < cur.size() ? cur[i + 1] : columns;
-    fill_span(row, cur[i], x1);
+    fill_span<kInvert>(row, cur[i], x1);
   }
+}
+
+void paint_row(uint8_t *row, int stride, const std::vector<int> &cur, int columns, bool invert) {
   if (invert)
-    for (int i = 0; i < stride; i++) row[i] = static_cast<uint8_t>(~row[i]);
+    paint_spans<true>(row, stride, cur, columns);
+  else
+    paint_spans<false>(row, stride, cur, columns);
 }
 
 }  // namespace
 
-codec_result ccitt_decode(const uint8_t *data, int32_t len, const ccitt_params &params,
-                          int32_t max_rows) {
+ccitt_outcome ccitt_decode_rows(const uint8_t *data, int32_t len, const ccitt_params &params,
+                                int32_t max_rows, ccitt_row_sink &sink) {
+  ccitt_outcome o;
   if (params.columns < 1 || params.columns > 1000000 || max_rows < 1 || len < 0 ||
-      (len > 0 && !data))
-    return codec_failure("ccitt: parameters out of range");
+      (len > 0 && !data)) {
+    o.message = "ccitt: parameters out of range";
+    return o;
+  }
   const int columns = params.columns;
   const int stride = (columns + 7) / 8;
   int64_t limit = max_rows;
   if (params.rows > 0 && params.rows < limit) limit = params.rows;
   if (limit * stride > INT32_MAX) limit = INT32_MAX / stride;
-  if (limit < 1) return codec_failure("ccitt: parameters out of range");
+  if (limit < 1) {
+    o.message = "ccitt: parameters out of range";
+    return o;
+  }
   const bool invert = !params.black_is_1;
   const bool group4 = params.k < 0;
   const bool align = params.encoded_byte_align;
+  auto out_of_memory = [&o]() {
+    o.status = codec_status::failed;
+    o.message = "ccitt: out of memory";
+    return o;
+  };
 
-  byte_sink out(static_cast<uint64_t>(limit * stride), 64 * static_cast<uint64_t>(stride));
   int64_t rows = 0;
   bool clean = false;
   try {
     std::vector<int> prev;
     std::vector<int> ref;
     std::vector<int> cur;
+    std::vector<uint8_t> row(static_cast<size_t>(stride));
     bit_reader br(data, len);
     // Whether the rows come after EOL codes: asked for by /EndOfLine, else seen before the
     // first row. With byte alignment it decides where the fill goes: before an EOL (which then
@@ -404,17 +429,52 @@ codec_result ccitt_decode(const uint8_t *data, int32_t len, const ccitt_params &
         break;
       }
       if (r != row_result::ok) break;
-      if (!out.reserve(static_cast<uint64_t>(stride))) return codec_failure("ccitt: out of memory");
-      paint_row(out.tail(), stride, cur, columns, invert);
-      out.commit(static_cast<uint64_t>(stride));
+      paint_row(row.data(), stride, cur, columns, invert);
+      if (!sink.row(row.data(), stride)) return out_of_memory();
       rows++;
       prev.swap(cur);
     }
     if (rows == limit) clean = true;
   } catch (const std::bad_alloc &) {
-    return codec_failure("ccitt: out of memory");
+    return out_of_memory();
   }
-  if (rows == 0) return codec_failure("ccitt: no row could be decoded");
-  return out.finish(clean ? codec_status::complete : codec_status::cut_short,
-                    clean ? "" : "ccitt: a damaged row");
+  o.rows = rows;
+  if (rows == 0) {
+    o.message = "ccitt: no row could be decoded";
+    return o;
+  }
+  o.status = clean ? codec_status::complete : codec_status::cut_short;
+  o.message = clean ? "" : "ccitt: a damaged row";
+  return o;
+}
+
+namespace {
+
+// The rows gathered into one block, as the whole-image decode hands them back.
+class block_rows final : public ccitt_row_sink {
+ public:
+  block_rows(uint64_t max, uint64_t first) : out(max, first) {}
+  bool row(const uint8_t *bits, int32_t stride) override {
+    if (!out.reserve(static_cast<uint64_t>(stride))) return false;
+    std::memcpy(out.tail(), bits, static_cast<size_t>(stride));
+    out.commit(static_cast<uint64_t>(stride));
+    return true;
+  }
+  byte_sink out;
+};
+
+}  // namespace
+
+codec_result ccitt_decode(const uint8_t *data, int32_t len, const ccitt_params &params,
+                          int32_t max_rows) {
+  // The block never needs more than the row bound allows; its first size is 64 rows.
+  const int64_t stride = (static_cast<int64_t>(params.columns) + 7) / 8;
+  int64_t limit = max_rows;
+  if (params.rows > 0 && params.rows < limit) limit = params.rows;
+  if (stride > 0 && limit * stride > INT32_MAX) limit = INT32_MAX / stride;
+  const uint64_t cap = stride > 0 && limit > 0 ? static_cast<uint64_t>(limit * stride) : 0;
+  block_rows rows(cap, stride > 0 ? 64 * static_cast<uint64_t>(stride) : 0);
+  const ccitt_outcome o = ccitt_decode_rows(data, len, params, max_rows, rows);
+  if (o.status == codec_status::failed) return codec_failure(o.message);
+  return rows.out.finish(o.status, o.message);
 }

@@ -38,3 +38,28 @@ struct ccitt_params {
 // out.
 codec_result ccitt_decode(const uint8_t *data, int32_t len, const ccitt_params &params,
                           int32_t max_rows);
+
+// Where decoded rows go one at a time, for a reader that keeps only some of them: row() gets
+// each row's stride bytes, valid for the call only; false says its memory ran out, and
+// decoding fails.
+class ccitt_row_sink {
+ public:
+  virtual bool row(const uint8_t *bits, int32_t stride) = 0;
+
+ protected:
+  ~ccitt_row_sink() = default;
+};
+
+// How a row-by-row decode ended: the same outcomes as ccitt_decode's result, with the rows
+// handed to the sink in place of a block.
+struct ccitt_outcome {
+  int64_t rows = 0;
+  codec_status status = codec_status::failed;
+  const char *message = "";
+};
+
+// ccitt_decode's rows, handed to sink in order as each is decoded; nothing is kept beyond the
+// current row and its reference row. Every outcome is ccitt_decode's: the same rows, status
+// and message, a failure when sink.row() answers false.
+ccitt_outcome ccitt_decode_rows(const uint8_t *data, int32_t len, const ccitt_params &params,
+                                int32_t max_rows, ccitt_row_sink &sink);

@@ -4,7 +4,9 @@
 #include "inflate.h"
 
 #include "deflate_tables.h"
+#include "sink.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -83,7 +85,47 @@ struct inflate_state {
   uint64_t bitbuf;
   unsigned bitcnt;
   bool out_full;  // the call failed because the output buffer was too small
+  // Streaming: the buffer is a window the output passes through. `base` bytes were handed to
+  // the sink before out_begin; the whole output may not pass `most` bytes.
+  byte_consumer *sink;
+  uint8_t *work_end;  // the end of the window's buffer
+  uint64_t base;
+  uint64_t most;
+  bool refused;  // the sink's memory ran out
 };
+
+// Deflate's distances reach back at most this far: a streamed window keeps that much history.
+constexpr ptrdiff_t k_window = 32768;
+
+// Hands all but the last k_window bytes of the buffer to the sink and moves those to its front.
+// False when that gives no more room: not streaming, the bound on the whole output is reached,
+// or the sink refused the bytes (then out_full is not set and the call fails).
+bool make_room(inflate_state &s) {
+  if (!s.sink) return false;
+  const ptrdiff_t held = s.out - s.out_begin;
+  const ptrdiff_t give = held > k_window ? held - k_window : 0;
+  const uint64_t total = s.base + static_cast<uint64_t>(held);
+  const ptrdiff_t cap = s.work_end - s.out_begin;
+  if (give == 0 || total >= s.most) return false;
+  if (!s.sink->take(s.out_begin, static_cast<uint64_t>(give))) {
+    s.sink = nullptr;
+    s.refused = true;
+    return false;
+  }
+  std::memmove(s.out_begin, s.out_begin + give, static_cast<size_t>(held - give));
+  s.out -= give;
+  s.base += static_cast<uint64_t>(give);
+  const uint64_t room = s.most - total;
+  s.out_end = s.out + static_cast<ptrdiff_t>(std::min<uint64_t>(room, static_cast<uint64_t>(cap - (held - give))));
+  return true;
+}
+
+// Room for n more bytes at out, made by streaming when it is not there.
+bool has_room(inflate_state &s, size_t n) {
+  while (static_cast<size_t>(s.out_end - s.out) < n)
+    if (!make_room(s)) return false;
+  return true;
+}
 
 code_entry entry_for(alphabet alpha, int sym, int len) {
   code_entry e = {static_cast<uint16_t>(sym), k_literal, static_cast<uint8_t>(len), 0};
@@ -239,6 +281,7 @@ int codes_fast(inflate_state &s, const huff_code &lcode, const huff_code &dcode)
   uint8_t *out = s.out;
   uint8_t *const out_begin = s.out_begin;
   uint8_t *const out_end = s.out_end;
+  const size_t base = static_cast<size_t>(s.base);
   uint64_t bitbuf = s.bitbuf;
   unsigned bitcnt = s.bitcnt;
   const code_entry *const llook = lcode.look;
@@ -281,7 +324,7 @@ int codes_fast(inflate_state &s, const huff_code &lcode, const huff_code &dcode)
     const size_t dist = d.value + static_cast<size_t>(bitbuf & ((1u << d.extra) - 1));
     bitbuf >>= d.extra;
     bitcnt -= d.extra;
-    if (dist > static_cast<size_t>(out - out_begin)) {
+    if (dist > static_cast<size_t>(out - out_begin) + base) {
       result = k_data_error;
       break;
     }
@@ -323,14 +366,20 @@ int codes_fast(inflate_state &s, const huff_code &lcode, const huff_code &dcode)
 // or of the output each step checks exactly what it needs, so the outcome is that of taking
 // the input bit by bit.
 int codes(inflate_state &s, const huff_code &lcode, const huff_code &dcode) {
-  const int fast = codes_fast(s, lcode, dcode);
-  if (fast != k_slow) return fast;
+  for (;;) {
+    const int fast = codes_fast(s, lcode, dcode);
+    if (fast != k_slow) return fast;
+    // A streamed window that is only short of room is emptied, and the fast loop goes on.
+    if (s.in_end - s.in < k_fast_in || s.out_end - s.out >= k_fast_out || !make_room(s) ||
+        s.out_end - s.out < k_fast_out)
+      break;
+  }
   for (;;) {
     code_entry e;
     int r = decode(s, lcode, e);
     if (r != k_ok) return r;
     if (e.kind == k_literal) {
-      if (s.out == s.out_end) return s.out_full = true, k_fail;
+      if (!has_room(s, 1)) return s.out_full = !s.refused, k_fail;
       *s.out++ = static_cast<uint8_t>(e.value);
       continue;
     }
@@ -346,8 +395,8 @@ int codes(inflate_state &s, const huff_code &lcode, const huff_code &dcode) {
     const int dist_extra = bits(s, d.extra);
     if (dist_extra < 0) return k_fail;
     const size_t dist = d.value + static_cast<size_t>(dist_extra);
-    if (dist > static_cast<size_t>(s.out - s.out_begin)) return k_data_error;
-    if (len > static_cast<size_t>(s.out_end - s.out)) return s.out_full = true, k_fail;
+    if (dist > static_cast<size_t>(s.out - s.out_begin) + s.base) return k_data_error;
+    if (!has_room(s, len)) return s.out_full = !s.refused, k_fail;
     const uint8_t *from = s.out - dist;
     for (size_t i = 0; i < len; ++i) *s.out++ = *from++;
   }
@@ -364,7 +413,7 @@ int stored(inflate_state &s) {
   s.in += 4;
   if (len != (~nlen & 0xffffu)) return k_data_error;
   if (static_cast<size_t>(s.in_end - s.in) < len) return k_fail;
-  if (static_cast<size_t>(s.out_end - s.out) < len) return s.out_full = true, k_fail;
+  if (!has_room(s, len)) return s.out_full = !s.refused, k_fail;
   if (len != 0) std::memcpy(s.out, s.in, len);
   s.out += len;
   s.in += len;
@@ -485,26 +534,20 @@ int dynamic(inflate_state &s) {
 
 }  // namespace
 
-int inflate_decompress_ex(const uint8_t *src, uint64_t src_len, uint8_t *dst, uint64_t dst_cap,
-                          uint64_t *out_len, int *complete) {
-  if (complete) *complete = 0;
-  if (out_len == nullptr) return -1;
-  *out_len = 0;
-  if (src == nullptr || src_len < 2 || dst_cap > k_inflate_max_out) return -1;
-  if (dst == nullptr && dst_cap != 0) return -1;
+namespace {
+
+// The blocks from the header on, into the state's output; the outcomes of inflate_decompress_ex.
+int run_blocks(inflate_state &s, const uint8_t *src, uint64_t src_len, int *complete) {
   // Only the method and the preset-dictionary flag matter: a PDF writer that gets the check
   // bits or the window size wrong still wrote decodable data.
   if ((src[0] & 0x0f) != 8 || (src[1] & 0x20) != 0) return -1;
-
-  inflate_state s;
-  s.out_begin = dst;
-  s.out = dst;
-  s.out_end = dst + dst_cap;
   s.in = src + 2;
   s.in_end = src + src_len;
   s.bitbuf = 0;
   s.bitcnt = 0;
   s.out_full = false;
+  s.refused = false;
+  s.base = 0;
 
   int r = k_ok;
   int last = 0;
@@ -523,11 +566,56 @@ int inflate_decompress_ex(const uint8_t *src, uint64_t src_len, uint8_t *dst, ui
       return -1;
     }
   } while (r == k_ok && !last);
+  if (complete) *complete = r == k_ok;
+  return 0;
+}
 
+}  // namespace
+
+int inflate_decompress_ex(const uint8_t *src, uint64_t src_len, uint8_t *dst, uint64_t dst_cap,
+                          uint64_t *out_len, int *complete) {
+  if (complete) *complete = 0;
+  if (out_len == nullptr) return -1;
+  *out_len = 0;
+  if (src == nullptr || src_len < 2 || dst_cap > k_inflate_max_out) return -1;
+  if (dst == nullptr && dst_cap != 0) return -1;
+
+  inflate_state s;
+  s.out_begin = dst;
+  s.out = dst;
+  s.out_end = dst + dst_cap;
+  s.sink = nullptr;
+  s.work_end = s.out_end;
+  s.most = dst_cap;
+  if (run_blocks(s, src, src_len, complete) != 0) return -1;
   // The Adler-32 value after the last block is not checked: damaged data already yield what
   // came before the damage, and a wrong checksum over intact data changes nothing.
   *out_len = static_cast<uint64_t>(s.out - s.out_begin);
-  if (complete) *complete = r == k_ok;
+  return 0;
+}
+
+int inflate_stream(const uint8_t *src, uint64_t src_len, uint64_t most, uint8_t *work,
+                   uint64_t work_cap, byte_consumer &to, uint64_t *out_len, int *complete) {
+  if (complete) *complete = 0;
+  if (out_len == nullptr) return -1;
+  *out_len = 0;
+  if (src == nullptr || src_len < 2 || most > k_inflate_max_out) return -1;
+  if (work == nullptr || work_cap < k_inflate_stream_work) return -1;
+
+  inflate_state s;
+  s.out_begin = work;
+  s.out = work;
+  s.out_end = work + std::min(work_cap, most);
+  s.sink = &to;
+  s.work_end = work + work_cap;
+  s.most = most;
+  if (run_blocks(s, src, src_len, complete) != 0) return -1;
+  const uint64_t held = static_cast<uint64_t>(s.out - s.out_begin);
+  if (held > 0 && !to.take(s.out_begin, held)) {
+    if (complete) *complete = 0;
+    return -1;
+  }
+  *out_len = s.base + held;
   return 0;
 }
 

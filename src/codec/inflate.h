@@ -15,6 +15,8 @@
 
 #include <cstdint>
 
+#include "sink.h"
+
 inline constexpr uint64_t k_inflate_max_out = 1073741824;  // 2^30
 
 int inflate_decompress(const uint8_t *src, uint64_t src_len, uint8_t *dst, uint64_t dst_cap,
@@ -25,3 +27,13 @@ int inflate_decompress(const uint8_t *src, uint64_t src_len, uint8_t *dst, uint6
 inline constexpr int k_inflate_output_full = 2;
 int inflate_decompress_ex(const uint8_t *src, uint64_t src_len, uint8_t *dst, uint64_t dst_cap,
                           uint64_t *out_len, int *complete);
+
+// The same decoding with the output handed to `to` as it is made, never held whole: the
+// caller's work buffer (at least k_inflate_stream_work bytes) holds Deflate's 32 KiB of history
+// and what is decoded before it is handed on. `most` bounds the whole output as dst_cap does
+// above, and every outcome is inflate_decompress_ex's with dst_cap = most: the same bytes, in
+// order, the same return value, *out_len and *complete. On -1 some bytes may have been handed
+// over already; the caller drops them. A sink answering false fails the call (-1, *complete 0).
+inline constexpr uint64_t k_inflate_stream_work = uint64_t(1) << 17;
+int inflate_stream(const uint8_t *src, uint64_t src_len, uint64_t most, uint8_t *work,
+                   uint64_t work_cap, byte_consumer &to, uint64_t *out_len, int *complete);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "sink.h"
 
@@ -141,4 +142,104 @@ codec_result predictor_undo(const uint8_t *src, int32_t n, const predictor_param
   }
   out.commit(w);
   return out.finish(*damage ? codec_status::cut_short : codec_status::complete, damage);
+}
+
+uint64_t predictor_row_bytes(const predictor_params &p) {
+  const uint64_t bits =
+      static_cast<uint64_t>(p.colors) * static_cast<uint64_t>(p.bits_per_component);
+  return (bits * static_cast<uint64_t>(p.columns) + 7) / 8;
+}
+
+predictor_stream::predictor_stream(const predictor_params &p, byte_consumer &to)
+    : p_(p), to_(to) {
+  if (!predictor_supported(p)) return;
+  row_len_ = predictor_row_bytes(p);
+  bpp_ = (static_cast<uint64_t>(p.colors) * static_cast<uint64_t>(p.bits_per_component) + 7) / 8;
+  try {
+    if (p.predictor >= 2) raw_.resize(row_len_);
+    if (p.predictor >= 10) {
+      cur_.resize(row_len_);
+      prev_.resize(row_len_);
+    }
+  } catch (const std::bad_alloc &) {
+    return;
+  }
+  ready_ = true;
+}
+
+bool predictor_stream::emit(const uint8_t *row, uint64_t n) {
+  if (n == 0) return true;
+  if (!to_.take(row, n)) {
+    refused_ = true;
+    return false;
+  }
+  out_len_ += n;
+  return true;
+}
+
+bool predictor_stream::take(const uint8_t *bytes, uint64_t n) {
+  if (!ready_ || refused_) return false;
+  if (p_.predictor == 1) return emit(bytes, n);
+  if (p_.predictor >= 10) return png_take(bytes, n);
+  while (n > 0) {
+    const uint64_t k = std::min(n, row_len_ - filled_);
+    std::memcpy(raw_.data() + filled_, bytes, k);
+    filled_ += k;
+    bytes += k;
+    n -= k;
+    if (filled_ < row_len_) break;
+    tiff_row(raw_.data(), row_len_, p_.colors, p_.bits_per_component,
+             static_cast<uint64_t>(p_.columns));
+    filled_ = 0;
+    if (!emit(raw_.data(), row_len_)) return false;
+  }
+  return true;
+}
+
+// A row naming an unknown filter ends the data: what follows it is read and dropped.
+bool predictor_stream::png_take(const uint8_t *bytes, uint64_t n) {
+  while (n > 0 && !*damage_) {
+    if (!have_type_) {
+      type_ = *bytes++;
+      n--;
+      have_type_ = true;
+      if (type_ > 4) damage_ = "predictor: a row names an unknown filter";
+      continue;
+    }
+    const uint64_t k = std::min(n, row_len_ - filled_);
+    std::memcpy(raw_.data() + filled_, bytes, k);
+    filled_ += k;
+    bytes += k;
+    n -= k;
+    if (filled_ < row_len_) break;
+    png_row(type_, raw_.data(), cur_.data(), have_prev_ ? prev_.data() : nullptr, row_len_, bpp_);
+    filled_ = 0;
+    have_type_ = false;
+    if (!emit(cur_.data(), row_len_)) return false;
+    cur_.swap(prev_);
+    have_prev_ = true;
+  }
+  return true;
+}
+
+codec_status predictor_stream::finish(const char **message) {
+  if (message) *message = "";
+  if (!ready_ || refused_) {
+    if (message) *message = "predictor: out of memory";
+    return codec_status::failed;
+  }
+  if (p_.predictor == 2 && filled_ > 0) {
+    tiff_row(raw_.data(), filled_, p_.colors, p_.bits_per_component,
+             static_cast<uint64_t>(p_.columns));
+    damage_ = "predictor: the last row is cut short";
+    if (!emit(raw_.data(), filled_)) return finish(message);
+  } else if (p_.predictor >= 10 && have_type_ && !*damage_) {
+    png_row(type_, raw_.data(), cur_.data(), have_prev_ ? prev_.data() : nullptr, filled_, bpp_);
+    damage_ = "predictor: the last row is cut short";
+    if (!emit(cur_.data(), filled_)) return finish(message);
+  }
+  filled_ = 0;
+  have_type_ = false;
+  if (message) *message = damage_;
+  return *damage_ ? codec_status::cut_short : codec_status::complete;
 }

@@ -9,6 +9,17 @@
 #include "owned.h"
 #include "result.h"
 
+// Where a decoder that streams hands its output on, a piece at a time, for a reader that keeps
+// only part of it: take() gets the next n bytes, valid for the call only; false says the
+// reader's memory ran out, and decoding fails.
+class byte_consumer {
+ public:
+  virtual bool take(const uint8_t *bytes, uint64_t n) = 0;
+
+ protected:
+  ~byte_consumer() = default;
+};
+
 // The one realloc-and-grow step: makes *block (of *cap elements of elem_size bytes) hold at
 // least need elements, starting from first elements and doubling, never past max elements.
 // The block is kept as it was when the answer is false (need above max, or memory ran out).

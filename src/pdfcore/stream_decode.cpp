@@ -2,6 +2,7 @@
 // applied in their written order, each with its own decode parameters (predictors after Flate
 // and LZW). At the first filter not decoded here (DCT, JPX, JBIG2, unknown names) the data so
 // far are handed back with a status saying so; that is how JPEG data reach the image decoder.
+// The chains that decode in order (none, Flate, fax) can also be handed on as they are made.
 
 #include "pdfcore/stream_decode.h"
 
@@ -220,10 +221,11 @@ c_ptr<uint8_t> flate_decode(const uint8_t *src, int32_t n, uint64_t most, int32_
 }
 
 // Fax rows: /Rows when given, else the image's /Height, bounds how many are decoded, so a
-// stream cannot make more rows than the image has or than any stream may hold.
-c_ptr<uint8_t> ccitt_step(const pdf_doc *doc, const res_span &d, int height, uint64_t most,
-                          const uint8_t *src, int32_t n, int32_t *out_len) {
-  ccitt_params cp;
+// stream cannot make more rows than the image has or than any stream may hold. False when the
+// parameters give no rows at all.
+bool ccitt_setup(const pdf_doc *doc, const res_span &d, int height, uint64_t most,
+                 ccitt_params *out, int32_t *out_max_rows) {
+  ccitt_params &cp = *out;
   cp.k = parm_int(doc, d, "K", 0);
   cp.columns = parm_int(doc, d, "Columns", 1728);
   cp.rows = parm_int(doc, d, "Rows", 0);
@@ -232,15 +234,45 @@ c_ptr<uint8_t> ccitt_step(const pdf_doc *doc, const res_span &d, int height, uin
   cp.end_of_block = parm_bool(doc, d, "EndOfBlock", true);
   cp.end_of_line = parm_bool(doc, d, "EndOfLine", false);
   cp.damaged_rows_before_error = parm_int(doc, d, "DamagedRowsBeforeError", 0);
-  if (cp.columns < 1) return nullptr;
+  if (cp.columns < 1) return false;
   const uint64_t row_bytes = (static_cast<uint64_t>(cp.columns) + 7) / 8;
   uint64_t max_rows = most / row_bytes;
   if (cp.rows > 0 && static_cast<uint64_t>(cp.rows) < max_rows)
     max_rows = static_cast<uint64_t>(cp.rows);
   else if (cp.rows <= 0 && height > 0 && static_cast<uint64_t>(height) < max_rows)
     max_rows = static_cast<uint64_t>(height);
-  return take(ccitt_decode(src, n, cp, static_cast<int32_t>(max_rows)), out_len, nullptr);
+  *out_max_rows = static_cast<int32_t>(max_rows);
+  return true;
 }
+
+// The image's /Height as the fax step reads it: 0 when it is absent or out of range.
+int fax_height(const pdf_doc *doc, const stream_view &v) {
+  res_span h;
+  double x = 0;
+  if (key_value(doc, v, "Height", &h) && value_number(h, &x) && x >= 1 && x <= 1e9)
+    return static_cast<int>(x);
+  return 0;
+}
+
+c_ptr<uint8_t> ccitt_step(const pdf_doc *doc, const res_span &d, int height, uint64_t most,
+                          const uint8_t *src, int32_t n, int32_t *out_len) {
+  ccitt_params cp;
+  int32_t max_rows = 0;
+  if (!ccitt_setup(doc, d, height, most, &cp, &max_rows)) return nullptr;
+  return take(ccitt_decode(src, n, cp, max_rows), out_len, nullptr);
+}
+
+// Fax rows passed on to a reader of decoded bytes.
+class rows_to_bytes final : public ccitt_row_sink {
+ public:
+  explicit rows_to_bytes(decoded_bytes_sink &to) : to_(to) {}
+  bool row(const uint8_t *bits, int32_t stride) override {
+    return to_.take(bits, static_cast<uint64_t>(stride));
+  }
+
+ private:
+  decoded_bytes_sink &to_;
+};
 
 // The chain over a view's data, yielding at most `most` bytes.
 c_ptr<uint8_t> decode_view(const pdf_doc *doc, const stream_view &v, uint64_t most,
@@ -289,16 +321,9 @@ c_ptr<uint8_t> decode_view(const pdf_doc *doc, const stream_view &v, uint64_t mo
       case filter_kind::rl:
         next = take(runlength_decode(data.get(), n, chain_cap), &m, &complete);
         break;
-      case filter_kind::ccitt: {
-        res_span h;
-        int height = 0;
-        if (key_value(doc, v, "Height", &h)) {
-          double x = 0;
-          if (value_number(h, &x) && x >= 1 && x <= 1e9) height = static_cast<int>(x);
-        }
-        next = ccitt_step(doc, s.parms, height, most, data.get(), n, &m);
+      case filter_kind::ccitt:
+        next = ccitt_step(doc, s.parms, fax_height(doc, v), most, data.get(), n, &m);
         break;
-      }
       default:
         result = DECODE_UNDECODED;
         continue;
@@ -333,7 +358,99 @@ c_ptr<uint8_t> decode_view(const pdf_doc *doc, const stream_view &v, uint64_t mo
   return data;
 }
 
+// A lone fax filter, its rows handed on as they come: the outcomes of decode_view's fax step
+// (a failure where it gives no data; cut-short rows count as data, as they do there).
+int decode_fax_to(const pdf_doc *doc, const stream_view &v, const res_span &parms,
+                  decoded_bytes_sink &sink, int64_t *out_len) {
+  ccitt_params cp;
+  int32_t max_rows = 0;
+  if (!ccitt_setup(doc, parms, fax_height(doc, v), k_max_decoded_stream, &cp, &max_rows))
+    return DECODE_FAILED;
+  rows_to_bytes rows(sink);
+  const ccitt_outcome o = ccitt_decode_rows(v.data, v.len, cp, max_rows, rows);
+  if (o.status == codec_status::failed) return DECODE_FAILED;
+  *out_len = o.rows * ((static_cast<int64_t>(cp.columns) + 7) / 8);
+  return DECODE_OK;
+}
+
+// Rows longer than this are not worth a streamed predictor's three row buffers: the whole
+// decode undoes them in place.
+constexpr uint64_t k_stream_max_row = uint64_t(1) << 22;
+
+// The predictor a lone Flate filter's parameters name, as decode_view reads them: *undecoded
+// when it names one that is not undone (the data then come back as Flate left them).
+predictor_params flate_predictor(const pdf_doc *doc, const res_span &parms, bool *undecoded) {
+  predictor_params pp;
+  *undecoded = false;
+  if (parms.pos < 0) return pp;
+  pp.predictor = parm_int(doc, parms, "Predictor", 1);
+  if (pp.predictor <= 1) {
+    pp.predictor = 1;
+    return pp;
+  }
+  pp.colors = parm_int(doc, parms, "Colors", 1);
+  pp.bits_per_component = parm_int(doc, parms, "BitsPerComponent", 8);
+  pp.columns = parm_int(doc, parms, "Columns", 1);
+  if (!predictor_supported(pp)) {
+    *undecoded = true;
+    pp = predictor_params{};
+  }
+  return pp;
+}
+
+// A lone Flate filter, its output (with any predictor undone) handed on as it is made: the
+// outcomes of decode_view's Flate step with flate_decode's bound on the output.
+int decode_flate_to(const stream_view &v, const predictor_params &pp, bool undecoded,
+                    decoded_bytes_sink &sink, int64_t *out_len) {
+  const uint64_t n = static_cast<uint64_t>(v.len);
+  const uint64_t most = std::min({k_max_decoded_stream, n * k_chain_max_ratio + k_chain_extra,
+                                  k_inflate_max_out, n * k_deflate_max_ratio + k_deflate_extra});
+  c_ptr<uint8_t> work(static_cast<uint8_t *>(std::malloc(k_inflate_stream_work)));
+  if (!work) return DECODE_FAILED;
+  predictor_stream rows(pp, sink);
+  if (!rows.ready()) return DECODE_FAILED;
+  uint64_t got = 0;
+  int how = 0;
+  if (inflate_stream(v.data, n, most, work.get(), k_inflate_stream_work, rows, &got, &how) != 0)
+    return DECODE_FAILED;
+  // Compressed data that stand for nothing are damaged data.
+  if (got == 0 && !how) return DECODE_FAILED;
+  if (rows.finish() == codec_status::failed) return DECODE_FAILED;
+  *out_len = static_cast<int64_t>(rows.length());
+  return undecoded ? DECODE_UNDECODED : DECODE_OK;
+}
+
 }  // namespace
+
+bool stream_view_decode_to(const pdf_doc *doc, const stream_view &v, decoded_bytes_sink &sink,
+                           int64_t *out_len, int *status) {
+  const filter_chain chain = read_filters(doc, v);
+  const bool raw = chain.count == 0;
+  const bool fax = chain.count == 1 && chain.steps[0].kind == filter_kind::ccitt;
+  const bool flate = chain.count == 1 && chain.steps[0].kind == filter_kind::flate;
+  if (!raw && !fax && !flate) return false;
+  bool undecoded = false;
+  const predictor_params pp =
+      flate ? flate_predictor(doc, chain.steps[0].parms, &undecoded) : predictor_params{};
+  if (pp.predictor > 1 && predictor_row_bytes(pp) > k_stream_max_row) return false;
+  *status = DECODE_FAILED;
+  *out_len = 0;
+  if (!v.data || v.len <= 0) return true;
+  if (flate) {
+    *status = decode_flate_to(v, pp, undecoded, sink, out_len);
+    if (*status == DECODE_FAILED) *out_len = 0;
+    return true;
+  }
+  if (raw) {
+    if (!sink.take(v.data, static_cast<uint64_t>(v.len))) return true;
+    *out_len = v.len;
+    *status = DECODE_OK;
+    return true;
+  }
+  *status = decode_fax_to(doc, v, chain.steps[0].parms, sink, out_len);
+  if (*status != DECODE_OK) *out_len = 0;
+  return true;
+}
 
 bool stream_view_of(const pdf_doc &doc, const pdf_obj &obj, stream_view *out) {
   *out = stream_view{};

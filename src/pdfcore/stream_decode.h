@@ -11,6 +11,7 @@
 #include "pdfcore/mem.h"
 #include "pdfcore/objects.h"
 #include "pdfcore/syntax.h"
+#include "codec/sink.h"
 
 inline constexpr uint64_t k_max_decoded_stream = 1073741824;  // 1 GiB per stream
 
@@ -56,3 +57,15 @@ c_ptr<uint8_t> stream_view_decode(const pdf_doc *doc, const stream_view &v, int3
 c_ptr<uint8_t> stream_decode_bytes(const pdf_doc *doc, const uint8_t *dict, int32_t dict_len,
                                    const uint8_t *src, int32_t n, uint64_t most,
                                    int32_t *out_len, int *status = nullptr);
+
+// Where a chain's output goes a piece at a time (the decoders' own streaming interface).
+using decoded_bytes_sink = byte_consumer;
+
+// The view's data decoded as stream_view_decode decodes them, handed to sink in order and never
+// held whole, for the chains that decode in order with little state: no filter, or a lone
+// CCITTFaxDecode, or a lone FlateDecode with or without a predictor. False, with nothing handed
+// over, for any other chain. Otherwise true, with
+// *status what stream_view_decode would say and *out_len the bytes it would return
+// (DECODE_FAILED and 0 where it returns null; the sink may have had some bytes then).
+bool stream_view_decode_to(const pdf_doc *doc, const stream_view &v, decoded_bytes_sink &sink,
+                           int64_t *out_len, int *status);

@@ -626,6 +626,46 @@ TEST(CcittDamage, TruncationsAndMutationsStayInBounds) {
   EXPECT_GT(runs, 1000);
 }
 
+// Rows handed on one at a time: the block's rows in order with its outcome, and a reader that
+// runs out of memory fails the decode.
+struct kept_rows final : ccitt_row_sink {
+  bytes all;
+  int64_t rows = 0, refuse_at = -1;
+  bool row(const uint8_t *bits, int32_t stride) override {
+    if (rows == refuse_at) return false;
+    all.insert(all.end(), bits, bits + stride);
+    ++rows;
+    return true;
+  }
+};
+
+TEST(CcittRows, SameRowsAndOutcomeAsTheBlock) {
+  int compared = 0;
+  for (auto &[data, p] : damage_sources()) {
+    for (size_t n : {data.size(), data.size() / 2, data.size() / 5}) {
+      const bytes part(data.begin(), data.begin() + static_cast<ptrdiff_t>(n));
+      for (int32_t max_rows : {1000, 7}) {
+        const codec_result block = ccitt_decode(part.data(), int32_t(part.size()), p, max_rows);
+        kept_rows k;
+        const ccitt_outcome o = ccitt_decode_rows(part.data(), int32_t(part.size()), p, max_rows, k);
+        ASSERT_EQ(o.status, block.status);
+        EXPECT_STREQ(o.message, block.message);
+        if (!block.data) continue;
+        EXPECT_EQ(k.all, bytes(block.data.get(), block.data.get() + block.len));
+        EXPECT_EQ(o.rows, k.rows);
+        ++compared;
+        if (k.rows < 2) continue;
+        kept_rows refusing;
+        refusing.refuse_at = k.rows / 2;
+        const ccitt_outcome r = ccitt_decode_rows(part.data(), int32_t(part.size()), p, max_rows, refusing);
+        EXPECT_EQ(r.status, codec_status::failed);
+        EXPECT_STREQ(r.message, "ccitt: out of memory");
+      }
+    }
+  }
+  EXPECT_GT(compared, 10);
+}
+
 // Random bits under every combination of options: any row count within the bound.
 TEST(CcittDamage, RandomBitsUnderEveryOption) {
   std::mt19937 rng(99);

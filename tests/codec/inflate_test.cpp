@@ -1055,6 +1055,102 @@ TEST(InflateReference, EveryCutAndEveryCapacityOfSmallStreams) {
   }
 }
 
+// ---------------------------------------------------------------------------------------------
+// Streaming through a window: the same outcomes as one buffer of the whole bound.
+
+// Keeps what it is handed; refuses once it holds `refuse_after` bytes when that is given.
+struct collector final : byte_consumer {
+  bytes got;
+  uint64_t refuse_after = UINT64_MAX;
+  int calls = 0;
+  bool take(const uint8_t *p, uint64_t n) override {
+    ++calls;
+    if (got.size() + n > refuse_after) return false;
+    got.insert(got.end(), p, p + n);
+    return true;
+  }
+};
+
+struct full_outcome {
+  int rc;
+  bytes data;
+  uint64_t len;
+  int complete;
+  bool operator==(const full_outcome &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &os, const full_outcome &o) {
+  return os << "{rc " << o.rc << ", " << o.data.size() << " bytes, len " << o.len
+            << ", complete " << o.complete << "}";
+}
+
+full_outcome whole(const bytes &stream, uint64_t most) {
+  bytes out(most);
+  uint64_t n = 0;
+  int complete = -1;
+  const int rc = inflate_decompress_ex(stream.data(), stream.size(), out.data(), most, &n, &complete);
+  out.resize(rc == 0 ? n : 0);
+  return {rc, out, n, complete};
+}
+
+full_outcome streamed(const bytes &stream, uint64_t most, collector *c = nullptr) {
+  collector own;
+  if (!c) c = &own;
+  bytes work(k_inflate_stream_work);
+  uint64_t n = 0;
+  int complete = -1;
+  const int rc = inflate_stream(stream.data(), stream.size(), most, work.data(), work.size(), *c,
+                                &n, &complete);
+  return {rc, rc == 0 ? c->got : bytes{}, n, complete};
+}
+
+// Outputs several times the window, stored blocks that must wait for room, damage and cuts
+// anywhere, and bounds on the whole output met at every kind of symbol.
+TEST(InflateStream, SameOutcomesAsOneBufferOfTheBound) {
+  std::vector<bytes> streams;
+  const bytes big = concat(concat(text_like(300000, 7), runs(400000, 8)), far_repeats(200000, 9));
+  for (int level : {0, 1, 6, 9}) streams.push_back(zcompress(big, level));
+  streams.push_back(zcompress(mixed(500000, 10), 6, Z_HUFFMAN_ONLY));
+  streams.push_back(zcompress(random_bytes(300000, 11), 0));
+  streams.push_back(zcompress_flushed(mixed(400000, 12), 13));
+  std::mt19937 rng(77);
+  for (const bytes &s : damage_pool()) streams.push_back(s);
+  const size_t intact = streams.size();
+  for (size_t i = 0; i < intact; ++i)
+    for (int k = 0; k < 6; ++k) streams.push_back(damage(streams[i], rng));
+  for (size_t i = 0; i < streams.size(); ++i) {
+    const bytes &s = streams[i];
+    const uint64_t n = whole(s, 4000000).len;
+    for (uint64_t most : {uint64_t{4000000}, n, n > 0 ? n - 1 : 0, n / 2, uint64_t{200000},
+                          uint64_t{70000}, uint64_t{0}}) {
+      ASSERT_EQ(streamed(s, most), whole(s, most)) << "stream " << i << " bound " << most;
+    }
+  }
+}
+
+TEST(InflateStream, HandsOnInPiecesAndFailsWhenTheReaderRefuses) {
+  const bytes data = concat(text_like(500000, 14), runs(300000, 15));
+  const bytes s = zcompress(data, 6);
+  collector c;
+  EXPECT_EQ(streamed(s, 4000000, &c), (full_outcome{0, data, data.size(), 1}));
+  EXPECT_GT(c.calls, 4);  // never held whole
+  collector refusing;
+  refusing.refuse_after = 100000;
+  const full_outcome r = streamed(s, 4000000, &refusing);
+  EXPECT_EQ(r.rc, -1);
+  EXPECT_EQ(r.complete, 0);
+  EXPECT_EQ(r.len, 0u);
+  // A work buffer below the window's size, or a bound past the inflater's, is refused.
+  bytes work(k_inflate_stream_work - 1);
+  uint64_t n = 5;
+  EXPECT_EQ(inflate_stream(s.data(), s.size(), 100, work.data(), work.size(), c, &n, nullptr), -1);
+  EXPECT_EQ(n, 0u);
+  bytes enough(k_inflate_stream_work);
+  EXPECT_EQ(inflate_stream(s.data(), s.size(), k_inflate_max_out + 1, enough.data(), enough.size(),
+                           c, &n, nullptr),
+            -1);
+}
+
 }  // namespace
 
 TEST(InflateCompletion, TellsAnIntactEmptyStreamFromDamage) {

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "pdfcore/document.h"
@@ -141,6 +142,61 @@ TEST(Predictor, ShortRowsAndBadParameters) {
     EXPECT_FALSE(undo(b({0, 1, 2}), r.predictor, r.colors, r.bpc, r.columns).ok)
         << r.predictor << " " << r.colors << " " << r.bpc << " " << r.columns;
   EXPECT_EQ(undo(b({0, 1, 2}), 1, 1, 8, 1).bytes, b({0, 1, 2}));
+}
+
+struct collected final : byte_consumer {
+  std::string got;
+  bool take(const uint8_t *p, uint64_t n) override {
+    got.append(reinterpret_cast<const char *>(p), static_cast<size_t>(n));
+    return true;
+  }
+};
+
+// The streamed rows are predictor_undo's, however the data arrive: byte by byte, in pieces that
+// straddle rows, or whole; with rows cut short, unknown filters, and every predictor and depth.
+TEST(PredictorStream, SameRowsAsTheWholeUndoInAnyPieces) {
+  struct {
+    int predictor, colors, bpc, columns;
+  } params[] = {{1, 1, 8, 5},  {2, 1, 8, 7},  {2, 3, 8, 5},  {2, 1, 1, 13}, {2, 2, 4, 9},
+                {2, 3, 16, 4}, {2, 1, 2, 30}, {10, 1, 8, 6}, {11, 3, 8, 5}, {12, 1, 1, 17},
+                {13, 2, 16, 3}, {14, 4, 8, 4}, {15, 1, 4, 11}, {15, 3, 8, 33}};
+  std::mt19937 rng(5);
+  for (const auto &pr : params) {
+    predictor_params p;
+    p.predictor = pr.predictor;
+    p.colors = pr.colors;
+    p.bits_per_component = pr.bpc;
+    p.columns = pr.columns;
+    const size_t row = predictor_row_bytes(p) + (pr.predictor >= 10 ? 1 : 0);
+    for (size_t len : {size_t{0}, size_t{1}, row - 1, row, row + 1, 5 * row, 5 * row + 3, 40 * row + 1}) {
+      std::string data(len, '\0');
+      for (char &c : data) c = static_cast<char>(rng());
+      // PNG rows name a filter 0 to 4, but one in seven an unknown one.
+      if (pr.predictor >= 10)
+        for (size_t at = 0; at < len; at += row)
+          data[at] = static_cast<char>(rng() % 7 == 0 ? 5 + rng() % 200 : rng() % 5);
+      const undone want = undo(data, pr.predictor, pr.colors, pr.bpc, pr.columns);
+      for (size_t piece : {size_t{1}, size_t{3}, row + 1, len + 1}) {
+        collected c;
+        predictor_stream st(p, c);
+        ASSERT_TRUE(st.ready());
+        for (size_t at = 0; at < len; at += piece)
+          ASSERT_TRUE(st.take(reinterpret_cast<const uint8_t *>(data.data()) + at,
+                              std::min(piece, len - at)));
+        const codec_status how = st.finish();
+        EXPECT_EQ(c.got, want.bytes) << pr.predictor << "/" << pr.bpc << " len " << len << " piece " << piece;
+        EXPECT_EQ(st.length(), want.bytes.size());
+        EXPECT_EQ(how == codec_status::complete ? 1 : 0, want.complete)
+            << pr.predictor << "/" << pr.bpc << " len " << len << " piece " << piece;
+      }
+    }
+  }
+  predictor_params bad;
+  bad.predictor = 3;
+  collected c;
+  predictor_stream refused(bad, c);
+  EXPECT_FALSE(refused.ready());
+  EXPECT_EQ(refused.finish(), codec_status::failed);
 }
 
 // The concatenated IDAT data of a PNG file (one zlib stream), with its width, bit depth and

@@ -13,6 +13,7 @@
 #include "support/pdf_builder.h"
 #include "support/stream_fixture.h"
 #include "support/test_paths.h"
+#include "support/tiff_fixture.h"
 
 namespace {
 
@@ -120,6 +121,165 @@ TEST(ImageSampling, EveryKindOfImageGivesTheSamePixels) {
     std::string why;
     EXPECT_TRUE(same_render(doc, 0, dpi, &why)) << dpi << " dpi: " << why;
   }
+}
+
+// A one-bit picture for the fax cases: text-like strokes over a ramp of noise, so that rows and
+// columns differ and a wrong pick shows.
+std::string bilevel(int w, int h, uint32_t seed) {
+  std::mt19937 rng(seed);
+  const int stride = (w + 7) / 8;
+  std::string s(static_cast<size_t>(stride) * h, '\0');
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const bool ink = ((x / 9 + y / 13) % 5 == 0) || (x % 31 < 3 && y % 47 < 30) || rng() % 97 == 0;
+      if (ink) s[static_cast<size_t>(y) * stride + x / 8] |= static_cast<char>(0x80 >> (x & 7));
+    }
+  return s;
+}
+
+// Rows each opening with a PNG filter byte, cycling through every filter; `unknown` names a
+// filter that does not exist on one row, which ends the data there.
+std::string png_rows(int stride, int h, uint32_t seed, bool unknown) {
+  std::string rows, n = noise(static_cast<size_t>(stride) * h, seed);
+  for (int y = 0; y < h; ++y) {
+    rows += static_cast<char>(unknown && y == h / 2 ? 9 : y % 5);
+    rows += n.substr(static_cast<size_t>(y) * stride, static_cast<size_t>(stride));
+  }
+  return rows;
+}
+
+struct image_case {
+  const char *name;
+  std::string dict;  // after /Type /XObject /Subtype /Image
+  std::string data;
+};
+
+std::string cut(const std::string &s, size_t n) { return s.substr(0, std::min(n, s.size())); }
+
+std::string mutated(std::string s, size_t at) {
+  for (size_t i = at; i < at + 6 && i < s.size(); ++i) s[i] = static_cast<char>(s[i] ^ 0x5A);
+  return s;
+}
+
+// The roads that decode row by row (fax, raw samples) and the masks converted on the grid,
+// each on a page of its own so that one image's unreadable data cannot hide another's: whole,
+// short, damaged, with rows and columns that disagree with the image, and masks larger and
+// smaller than their images, drawn at every size and turn, against the whole decode.
+TEST(ImageSampling, RowRoadsAndMasksGiveTheSamePixels) {
+  std::vector<image_case> cases;
+  const int W = 411, H = 523, S = (W + 7) / 8;
+  const std::string bits = bilevel(W, H, 21);
+  const std::string fax = "/Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 411 /Rows 523 >>";
+  const std::string g4 = tiffcp(W, H, 1, 1, bits, "g4");
+  const std::string g3 = tiffcp(W, H, 1, 1, bits, "g3:2d");
+  const std::string head = "/Width 411 /Height 523 /ColorSpace /DeviceGray /BitsPerComponent 1 ";
+  if (!g4.empty()) {
+    cases.push_back({"g4", head + fax, g4});
+    cases.push_back({"g4 stencil", "/Width 411 /Height 523 /ImageMask true " + fax, g4});
+    cases.push_back({"g4 black is 1",
+                     head + "/Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 411 /BlackIs1 true >>",
+                     g4});
+    cases.push_back({"g4 cut short", head + fax, cut(g4, g4.size() / 3)});
+    cases.push_back({"g4 damaged", head + fax, mutated(g4, g4.size() / 2)});
+    cases.push_back({"g4 taller than its rows",
+                     "/Width 411 /Height 900 /ColorSpace /DeviceGray /BitsPerComponent 1 " + fax, g4});
+    cases.push_back({"g4 narrower than its columns",
+                     "/Width 300 /Height 523 /ColorSpace /DeviceGray /BitsPerComponent 1 " + fax, g4});
+    cases.push_back({"g4 no colour space", "/Width 411 /Height 523 /BitsPerComponent 1 " + fax, g4});
+    cases.push_back({"g4 mask of an RGB image",
+                     "/Width 200 /Height 150 /ColorSpace /DeviceRGB /BitsPerComponent 8 /SMask 90 0 R",
+                     noise(200 * 150 * 3, 22)});
+  }
+  if (!g3.empty())
+    cases.push_back({"g3 mixed", head + "/Filter /CCITTFaxDecode /DecodeParms << /K 4 /Columns 411 >>", g3});
+  cases.push_back({"fax of noise", head + fax, noise(4000, 23)});
+  cases.push_back({"raw one bit", head, bits});
+  cases.push_back({"raw one bit short", head, cut(bits, bits.size() / 2 + 17)});
+  cases.push_back({"raw two bits no colour space", "/Width 411 /Height 523 /BitsPerComponent 2",
+                   noise(104 * 523, 24)});
+  cases.push_back({"raw that opens as a JPEG",
+                   "/Width 300 /Height 200 /ColorSpace /DeviceGray /BitsPerComponent 8",
+                   "\xFF\xD8\xFF\xE0" + noise(300 * 200 - 4, 25)});
+  cases.push_back({"flate png rows",
+                   "/Width 300 /Height 200 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode "
+                   "/DecodeParms << /Predictor 15 /Colors 3 /Columns 300 >>",
+                   zlib_compress(png_rows(900, 200, 26, false))});
+  cases.push_back({"flate png rows with an unknown filter",
+                   "/Width 300 /Height 200 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode "
+                   "/DecodeParms << /Predictor 12 /Columns 300 >>",
+                   zlib_compress(png_rows(300, 200, 27, true))});
+  cases.push_back({"flate tiff predictor",
+                   "/Width 300 /Height 200 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode "
+                   "/DecodeParms << /Predictor 2 /Colors 3 /Columns 300 >>",
+                   zlib_compress(noise(900 * 200, 28))});
+  cases.push_back({"flate cut short",
+                   "/Width 300 /Height 200 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode",
+                   cut(zlib_compress(noise(300 * 200, 29)), 20000)});
+  cases.push_back({"flate damaged",
+                   "/Width 300 /Height 200 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode",
+                   mutated(zlib_compress(noise(300 * 200, 30)), 25000)});
+  // Masks: larger than the image, smaller, short, at 1 and 16 bits, mirrored by the placements.
+  const std::string rgb = "/Width 160 /Height 120 /ColorSpace /DeviceRGB /BitsPerComponent 8 ";
+  cases.push_back({"large mask", rgb + "/SMask 91 0 R", noise(160 * 120 * 3, 31)});
+  cases.push_back({"small mask", rgb + "/SMask 92 0 R", noise(160 * 120 * 3, 32)});
+  cases.push_back({"short mask", rgb + "/SMask 93 0 R", noise(160 * 120 * 3, 33)});
+  cases.push_back({"one-bit mask", rgb + "/SMask 94 0 R", noise(160 * 120 * 3, 34)});
+  cases.push_back({"deep mask", rgb + "/SMask 95 0 R", noise(160 * 120 * 3, 35)});
+  cases.push_back({"flate mask", rgb + "/SMask 96 0 R", noise(160 * 120 * 3, 36)});
+  cases.push_back({"mask that is no image", rgb + "/SMask 97 0 R", noise(160 * 120 * 3, 37)});
+  cases.push_back({"mask of a mask", "/Width 900 /Height 700 /ColorSpace /DeviceGray /BitsPerComponent 8 /SMask 98 0 R",
+                   noise(900 * 700, 38)});
+
+  pdf_builder b;
+  b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  std::string kids;
+  const std::string img = "/Type /XObject /Subtype /Image ";
+  // The page-sized one first: drawn last, an opaque image would hide the others.
+  const char *placements[] = {
+      "612 0 0 792 0 0 cm", "-500 0 0 -700 560 750 cm", "400 0 0 300 20 400 cm",
+      "9 0 0 7 500 50 cm",  "-200 0 0 -150 590 780 cm", "300 0 0 200 450 -100 cm",
+      "0 300 -200 0 300 100 cm",
+  };
+  int num = 100;
+  for (const image_case &c : cases) {
+    const int page = num, content = num + 1, image = num + 2;
+    num += 3;
+    kids += std::to_string(page) + " 0 R ";
+    std::string text;
+    int k = 0;
+    for (const char *place : placements) {
+      const std::string clip = (k++ % 3 == 0) ? "100 100 211 333 re W n " : "";
+      text += std::string("q ") + clip + place + " /I Do Q\n";
+    }
+    b.obj(page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
+                    std::to_string(content) + " 0 R /Resources << /XObject << /I " +
+                    std::to_string(image) + " 0 R >> >> >>");
+    b.stream(content, "", text);
+    b.stream(image, img + c.dict, c.data);
+  }
+  const std::string gray = img + "/ColorSpace /DeviceGray ";
+  if (!g4.empty()) b.stream(90, gray + "/Width 411 /Height 523 /BitsPerComponent 1 " + fax, g4);
+  b.stream(91, gray + "/Width 1300 /Height 1000 /BitsPerComponent 8", noise(1300 * 1000, 40));
+  b.stream(92, gray + "/Width 70 /Height 50 /BitsPerComponent 8", noise(70 * 50, 41));
+  b.stream(93, gray + "/Width 800 /Height 600 /BitsPerComponent 8", noise(800 * 250, 42));
+  b.stream(94, gray + "/Width 811 /Height 611 /BitsPerComponent 1", noise(102 * 611, 43));
+  b.stream(95, gray + "/Width 640 /Height 480 /BitsPerComponent 16", noise(640 * 480 * 2, 44));
+  b.stream(96, gray + "/Width 700 /Height 500 /BitsPerComponent 8 /Filter /FlateDecode "
+                      "/DecodeParms << /Predictor 11 /Columns 700 >>",
+           zlib_compress(png_rows(700, 500, 45, false)));
+  b.stream(97, gray + "/Width 0 /Height 500 /BitsPerComponent 8", noise(500, 46));
+  b.stream(98, gray + "/Width 1000 /Height 800 /BitsPerComponent 8 /SMask 92 0 R", noise(1000 * 800, 47));
+  b.obj(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(cases.size()) + " >>");
+  b.xref_trailer("/Root 1 0 R");
+  pdf_doc doc;
+  ASSERT_TRUE(load_pdf_text(b.str(), doc));
+  ASSERT_EQ(doc.pages.count(), static_cast<int>(cases.size()));
+  for (size_t i = 0; i < cases.size(); ++i)
+    for (int dpi : {48, 75, 150}) {
+      std::string why;
+      EXPECT_TRUE(same_render(doc, static_cast<int>(i), dpi, &why))
+          << cases[i].name << " at " << dpi << " dpi: " << why;
+    }
 }
 
 // Every page of the shared corpus, at the resolutions of both rules.

@@ -1,12 +1,15 @@
 // Image decoding: the dictionary read, samples unpacked at 1, 2, 4, 8 and 16 bits with their
 // /Decode ranges, converted to RGBA through the colour space the colour module reads: gray,
 // RGB, CMYK, a palette, or tints and L*a*b* as a fill in the same space paints them. Every size is
-// computed in 64 bits and checked before anything is allocated.
+// computed in 64 bits and checked before anything is allocated. An image the raster samples keeps
+// only the rows it reads when its filters decode in order, and its soft mask is converted only
+// where it is read.
 
 #include "render/content/image.h"
 
 #include <algorithm>
 #include <climits>
+#include <new>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -247,6 +250,100 @@ int64_t pad_samples(sample_data *s, uint64_t stride, int height, bool *unreadabl
   return static_cast<int64_t>(zero_row);
 }
 
+// The image rows a grid reads, kept as the decoded bytes stream past: each row the grid takes is
+// copied out when its bytes go by, and nothing else is held. The rows read exactly as
+// pad_samples leaves them: bytes past the data's end are zeros, and rows after the partly
+// filled one all read one row of zeros.
+class row_window final : public decoded_bytes_sink {
+ public:
+  bool plan(const pixel_grid &g, uint64_t stride, int height) {
+    stride_ = stride;
+    height_ = height;
+    try {
+      slot_.assign(static_cast<size_t>(height), -1);
+      int32_t kept = 0;
+      for (uint32_t r : g.rows)
+        if (r < static_cast<uint32_t>(height) && slot_[r] < 0) slot_[r] = kept++;
+      rows_.assign(static_cast<size_t>(kept) * stride, 0);
+      zeros_.assign(static_cast<size_t>(stride), 0);
+    } catch (const std::bad_alloc &) {
+      return false;
+    }
+    return true;
+  }
+
+  bool take(const uint8_t *bytes, uint64_t n) override {
+    for (int i = 0; seen_ < 4 && static_cast<uint64_t>(i) < n; i++) head_[seen_++] = bytes[i];
+    const uint64_t end = static_cast<uint64_t>(height_) * stride_;
+    while (n > 0 && pos_ < end) {
+      const uint64_t r = pos_ / stride_, at = pos_ % stride_;
+      const uint64_t k = std::min(n, stride_ - at);
+      if (slot_[r] >= 0)
+        std::memcpy(rows_.data() + static_cast<uint64_t>(slot_[r]) * stride_ + at, bytes, k);
+      bytes += k;
+      n -= k;
+      pos_ += k;
+    }
+    pos_ += n;
+    return true;
+  }
+
+  // JPEG data are known by their start whatever the filters say; they take the whole road.
+  bool jpeg_start() const { return seen_ >= 4 && head_[0] == 0xFF && head_[1] == 0xD8; }
+
+  // The data's length once decoding ended (the bytes handed over before a failure do not
+  // count).
+  void set_length(uint64_t len) { len_ = len; }
+
+  // pad_samples's answer: the first row that reads zeros.
+  uint64_t zero_row(bool *unreadable) const {
+    if (len_ >= static_cast<uint64_t>(height_) * stride_) return static_cast<uint64_t>(height_);
+    *unreadable = true;
+    return len_ / stride_ + 1;
+  }
+
+  const uint8_t *row(uint64_t r, uint64_t zero_row) const {
+    if (r >= zero_row || slot_[r] < 0) return zeros_.data();
+    return rows_.data() + static_cast<uint64_t>(slot_[r]) * stride_;
+  }
+
+ private:
+  uint64_t stride_ = 1, pos_ = 0, len_ = 0;
+  int height_ = 0;
+  std::vector<int32_t> slot_;  // for each image row, its place in rows_, or -1
+  std::vector<uint8_t> rows_, zeros_;
+  uint8_t head_[4] = {};
+  int seen_ = 0;
+};
+
+enum class streamed { no, rows, failed };
+
+// The grid's rows of an image whose filters decode in order (none, or a lone fax filter), kept
+// in *w as they are decoded: a scan's page of fax rows is never held whole. `no` leaves the
+// image to the whole decode: no grid, a colour space that the data's length decides or that
+// is not drawn from samples, another chain, or data that start as a JPEG does.
+streamed decode_streamed(const pdf_doc &doc, const stream_view &img, image_header &h,
+                         const pixel_grid &g, row_window *w, bool *unreadable) {
+  if (!g.sampled()) return streamed::no;
+  if (!h.has_space && !h.stencil) {
+    if (h.bits == 8) return streamed::no;
+    h.cs = guessed_space(h.bits, 0, 0);
+  }
+  if (h.cs.kind == colour_kind::unknown || h.cs.kind == colour_kind::pattern)
+    return streamed::no;
+  const uint64_t stride = (static_cast<uint64_t>(h.width) * static_cast<uint64_t>(h.cs.ncomp) *
+                               static_cast<uint64_t>(h.bits) + 7) / 8;
+  if (!w->plan(g, stride, h.height)) return streamed::no;
+  int64_t len = 0;
+  int status = DECODE_FAILED;
+  if (!stream_view_decode_to(&doc, img, *w, &len, &status)) return streamed::no;
+  if (status == DECODE_FAILED) return streamed::failed;
+  if (w->jpeg_start()) return streamed::no;
+  if (status != DECODE_OK) *unreadable = true;
+  w->set_length(static_cast<uint64_t>(len));
+  return streamed::rows;
+}
+
 // One pixel from its decoded components.
 void convert_pixel(const image_header &h, const double *v, uint8_t *o) {
   const colour_space &cs = h.cs;
@@ -367,25 +464,70 @@ void convert_samples(const image_header &h, const decode_ranges &r, const pixel_
     convert_each(h, r, row_at, o);
 }
 
+c_ptr<uint8_t> decode_pixels(const pdf_doc &doc, const stream_view &img, int *out_width,
+                             int *out_height, c_ptr<uint8_t> *out_alpha, bool *out_stencil,
+                             bool *unreadable, const image_options &opt, bool *out_sampled,
+                             const pixel_grid *forced);
+
+// The mask's pixels that the image's grid reads, when they are fewer than the mask's own: the
+// mask is then converted only there, pixel (i, j) of the result being the mask pixel that
+// output pixel (i, j) takes. False leaves the mask to be converted whole.
+bool mask_grid(const stream_view &mv, const image_header &h, const pixel_grid &g,
+               pixel_grid *out) {
+  image_header mh;
+  bool ignored = false;
+  if (!read_header(mv, &mh, &ignored)) return false;
+  const uint64_t mpix = static_cast<uint64_t>(mh.width) * static_cast<uint64_t>(mh.height);
+  if (g.pixels() >= mpix) return false;
+  try {
+    out->rows.resize(static_cast<size_t>(g.height));
+    out->cols.resize(static_cast<size_t>(g.width));
+  } catch (const std::bad_alloc &) {
+    return false;
+  }
+  for (int i = 0; i < g.height; i++)
+    out->rows[static_cast<size_t>(i)] = static_cast<uint32_t>(
+        g.row(i) * static_cast<uint64_t>(mh.height) / static_cast<uint64_t>(h.height));
+  for (int j = 0; j < g.width; j++)
+    out->cols[static_cast<size_t>(j)] = static_cast<uint32_t>(
+        g.col(j) * static_cast<uint64_t>(mh.width) / static_cast<uint64_t>(h.width));
+  out->width = g.width;
+  out->height = g.height;
+  return true;
+}
+
 // The soft mask is an image of its own: decoded as its dictionary says, then sampled at each
-// pixel of this one. A mask that cannot be had leaves the image opaque, and the page
-// unreadable: drawn opaque, an image would cover what its mask lets through, and a page drawn
-// so is not judged blank.
+// pixel of this one, converting only the mask pixels that are read when they are fewer. A mask
+// that cannot be had leaves the image opaque, and the page unreadable: drawn opaque, an image
+// would cover what its mask lets through, and a page drawn so is not judged blank.
 void apply_soft_mask(const pdf_doc &doc, const stream_view &v, const image_header &h,
                      const pixel_grid &g, c_ptr<uint8_t> *out_alpha, bool *unreadable) {
   const int32_t sp = stream_view_key(v, "SMask");
   if (sp < 0 || !out_alpha) return;
   const pdf_obj *mo = obj_find(doc.objs, value_ref(value_at(v, sp)));
   if (!mo || mo->num == v.num) return;
+  stream_view mv;
+  if (!stream_view_of(doc, *mo, &mv)) {
+    *unreadable = true;
+    return;
+  }
   image_options mopt;
   mopt.no_smask = true;
   int mw = 0, mh = 0;
   bool mst = false, mun = false;
   c_ptr<uint8_t> mask_alpha;
-  c_ptr<uint8_t> mask = decode_image(doc, *mo, &mw, &mh, &mask_alpha, &mst, &mun, mopt);
+  pixel_grid mg;
+  const bool on_grid = mask_grid(mv, h, g, &mg);
+  c_ptr<uint8_t> mask = decode_pixels(doc, mv, &mw, &mh, &mask_alpha, &mst, &mun, mopt, nullptr,
+                                      on_grid ? &mg : nullptr);
   if (!mask || mun) *unreadable = true;
   c_ptr<uint8_t> plane = mask ? alloc_bytes(g.pixels()) : nullptr;
   if (!plane) return;
+  if (on_grid) {
+    for (uint64_t p = 0; p < g.pixels(); p++) plane.get()[p] = mask.get()[p * 4];
+    *out_alpha = std::move(plane);
+    return;
+  }
   for (int i = 0; i < g.height; i++) {
     uint64_t mr = g.row(i) * static_cast<uint64_t>(mh) / static_cast<uint64_t>(h.height);
     for (int j = 0; j < g.width; j++) {
@@ -397,11 +539,11 @@ void apply_soft_mask(const pdf_doc &doc, const stream_view &v, const image_heade
   *out_alpha = std::move(plane);
 }
 
-}  // namespace
-
-c_ptr<uint8_t> decode_image(const pdf_doc &doc, const stream_view &img, int *out_width,
-                            int *out_height, c_ptr<uint8_t> *out_alpha, bool *out_stencil,
-                            bool *unreadable, const image_options &opt, bool *out_sampled) {
+// decode_image, or with `forced` the pixels of that grid whatever the options say.
+c_ptr<uint8_t> decode_pixels(const pdf_doc &doc, const stream_view &img, int *out_width,
+                             int *out_height, c_ptr<uint8_t> *out_alpha, bool *out_stencil,
+                             bool *unreadable, const image_options &opt, bool *out_sampled,
+                             const pixel_grid *forced) {
   bool dummy = false;
   if (!unreadable) unreadable = &dummy;
   if (out_sampled) *out_sampled = false;
@@ -413,26 +555,10 @@ c_ptr<uint8_t> decode_image(const pdf_doc &doc, const stream_view &img, int *out
     *unreadable = true;
     return nullptr;
   }
-  sample_data s;
-  s.bytes = stream_view_decode(&doc, img, &s.len, &s.status);
-  if (!s.bytes) {
-    *unreadable = true;
-    return nullptr;
-  }
   const uint64_t npix = static_cast<uint64_t>(h.width) * static_cast<uint64_t>(h.height);
-  if (opt.source_pixels) *opt.source_pixels = npix;
-  const pixel_grid g = plan_grid(h, opt, out_sampled != nullptr);
-  // Converted whole, an image takes four bytes a pixel: beyond this many pixels (a soft mask
-  // the size of a wall, say) it is not had, and the page is not judged without it.
-  if (!g.sampled() && npix > k_image_max_full_pixels) {
-    *unreadable = true;
-    return nullptr;
-  }
-  c_ptr<uint8_t> out = alloc_bytes(g.pixels() * 4);
-  if (!out) {
-    *unreadable = true;
-    return nullptr;
-  }
+  const pixel_grid planned = forced ? pixel_grid{} : plan_grid(h, opt, out_sampled != nullptr);
+  const pixel_grid &g = forced ? *forced : planned;
+  c_ptr<uint8_t> out;
   auto finish = [&](bool with_mask) {
     if (with_mask && !opt.no_smask && !h.stencil)
       apply_soft_mask(doc, img, h, g, out_alpha, unreadable);
@@ -441,6 +567,49 @@ c_ptr<uint8_t> decode_image(const pdf_doc &doc, const stream_view &img, int *out
     if (out_sampled) *out_sampled = g.sampled();
     return std::move(out);
   };
+  // A grid sized to a mask is a choice of the caller's: the mask is refused at the size it
+  // would be refused at whole.
+  const bool too_large = npix > k_image_max_full_pixels && (!g.sampled() || forced);
+  row_window window;
+  switch (too_large ? streamed::no : decode_streamed(doc, img, h, g, &window, unreadable)) {
+    case streamed::failed:
+      *unreadable = true;
+      return nullptr;
+    case streamed::rows: {
+      if (opt.source_pixels) *opt.source_pixels = npix;
+      out = alloc_bytes(g.pixels() * 4);
+      if (!out) {
+        *unreadable = true;
+        return nullptr;
+      }
+      const uint64_t zero_row = window.zero_row(unreadable);
+      auto row_at = [&](uint64_t r) { return window.row(r, zero_row); };
+      convert_samples(h, read_decode(img, h), g, row_at, out.get());
+      if (out_stencil) *out_stencil = h.stencil;
+      return finish(true);
+    }
+    case streamed::no:
+      break;
+  }
+
+  sample_data s;
+  s.bytes = stream_view_decode(&doc, img, &s.len, &s.status);
+  if (!s.bytes) {
+    *unreadable = true;
+    return nullptr;
+  }
+  if (opt.source_pixels) *opt.source_pixels = npix;
+  // Converted whole, an image takes four bytes a pixel: beyond this many pixels (a soft mask
+  // the size of a wall, say) it is not had, and the page is not judged without it.
+  if (too_large) {
+    *unreadable = true;
+    return nullptr;
+  }
+  out = alloc_bytes(g.pixels() * 4);
+  if (!out) {
+    *unreadable = true;
+    return nullptr;
+  }
 
   // Data the JPEG decoder refuses are read as plain samples below, and the page is not judged
   // on them.
@@ -464,6 +633,15 @@ c_ptr<uint8_t> decode_image(const pdf_doc &doc, const stream_view &img, int *out
   convert_samples(h, read_decode(img, h), g, row_at, out.get());
   if (out_stencil) *out_stencil = h.stencil;
   return finish(true);
+}
+
+}  // namespace
+
+c_ptr<uint8_t> decode_image(const pdf_doc &doc, const stream_view &img, int *out_width,
+                            int *out_height, c_ptr<uint8_t> *out_alpha, bool *out_stencil,
+                            bool *unreadable, const image_options &opt, bool *out_sampled) {
+  return decode_pixels(doc, img, out_width, out_height, out_alpha, out_stencil, unreadable, opt,
+                       out_sampled, nullptr);
 }
 
 c_ptr<uint8_t> decode_image(const pdf_doc &doc, const pdf_obj &img, int *out_width,
