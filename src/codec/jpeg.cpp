@@ -36,12 +36,14 @@ const cos_table &costab() {
   return table;
 }
 
+constexpr int32_t k_with_value = 0x80;  // a fast_ac entry that holds the value as well
+
 enum class reader_status : uint8_t {
   reading,
   stopped,  // end of data or an invalid code
   marker,   // 0xFF followed by a marker code inside the data
 };
-constexpr int k_fast_bits = 9;       // codes this short are found with one table look
+constexpr int k_fast_bits = 11;  // codes this short are found with one table look
 
 // Codes are looked up by their numeric value: canonical codes of different lengths never share
 // a value, and maxcode tells at which length a value is complete.
@@ -49,6 +51,9 @@ struct huff_table {
   int32_t lookup[65536];  // symbol, or -1 where no code ends
   int32_t maxcode[17];    // largest code value of each length, -1 where a length has none
   int16_t fast[1 << k_fast_bits];  // length << 8 | symbol for short codes, 0 otherwise
+  // For AC coefficients: symbol << 8 | code length, as fast has it; when the magnitude bits
+  // that follow the code fit in the same look, also the value << 16 and k_with_value.
+  int32_t fast_ac[1 << k_fast_bits];
   bool defined;
 };
 
@@ -177,13 +182,26 @@ struct bit_reader {
 
 // The answer of the bit-at-a-time search for every pattern of the first k_fast_bits bits,
 // where that search ends within them on a symbol; 0 where it reads further or fails.
+// With it, fast_ac adds the signed value of a coefficient whose code and magnitude bits fit
+// in those bits together.
 void build_fast(huff_table &t) {
   for (int p = 0; p < (1 << k_fast_bits); ++p) {
     t.fast[p] = 0;
+    t.fast_ac[p] = 0;
     for (int len = 1; len <= k_fast_bits; ++len) {
       int32_t code = p >> (k_fast_bits - len);
       if (code <= t.maxcode[len]) {
-        if (t.lookup[code] >= 0) t.fast[p] = int16_t(len << 8 | t.lookup[code]);
+        int32_t sym = t.lookup[code];
+        if (sym < 0) break;
+        t.fast[p] = int16_t(len << 8 | sym);
+        t.fast_ac[p] = sym << 8 | len;
+        const int sz = sym & 15;
+        if (sz > 0 && len + sz <= k_fast_bits) {
+          int32_t v = (p >> (k_fast_bits - len - sz)) & ((1 << sz) - 1);
+          if (v < (1 << (sz - 1))) v = v - (1 << sz) + 1;
+          t.fast_ac[p] = int32_t(uint32_t(uint16_t(int16_t(v))) << 16) | sym << 8 | k_with_value |
+                         len;
+        }
         break;
       }
     }
@@ -244,7 +262,10 @@ void inverse_dct(const double *c, unsigned rows, bool any_ac, uint8_t *out, uint
 
 // The samples of inverse_dct at the rows in ymask and the columns in xmask alone, each by the
 // same sums in the same order, so each is bit for bit the one the whole block would give.
-// Sample (y, x) goes to store row row_at[y], column col_at[x].
+// Zero terms are not skipped here: a sum that starts at +0 never becomes -0 (an exact zero sum
+// of two nonzero terms is +0), so adding a zero product leaves it unchanged, and adding them
+// costs less than testing for them one by one. Sample (y, x) goes to store row row_at[y],
+// column col_at[x].
 void inverse_dct_at(const double *c, unsigned rows, bool any_ac, unsigned ymask, unsigned xmask,
                     const int32_t *row_at, const int32_t *col_at, uint8_t *store,
                     uint64_t stride) {
@@ -266,29 +287,28 @@ void inverse_dct_at(const double *c, unsigned rows, bool any_ac, unsigned ymask,
     }
     return;
   }
-  double t[8][8];
-  bool row_used[8];
-  for (int r = 0; r < 8; ++r) {
-    const double *cr = c + r * 8;
-    row_used[r] = false;
-    if (!(rows >> r & 1)) continue;
-    for (int i = 0; i < nx; ++i) t[r][xs[i]] = 0.0;
-    for (int u = 0; u < 8; ++u) {
-      if (cr[u] == 0) continue;
-      row_used[r] = true;
-      for (int i = 0; i < nx; ++i) t[r][xs[i]] += basis[u][xs[i]] * cr[u];
+  int rs[8];
+  int nr = 0;
+  for (int r = 0; r < 8; ++r)
+    if (rows >> r & 1) rs[nr++] = r;
+  double t[8][8];  // [row index][column index]
+  for (int j = 0; j < nr; ++j) {
+    const double *cr = c + rs[j] * 8;
+    for (int i = 0; i < nx; ++i) {
+      const int x = xs[i];
+      double a = 0.0;
+      for (int u = 0; u < 8; ++u) a += basis[u][x] * cr[u];
+      t[j][i] = a;
     }
   }
   for (int y = 0; y < 8; ++y) {
     if (!(ymask >> y & 1)) continue;
-    double p[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    for (int r = 0; r < 8; ++r) {
-      if (!row_used[r]) continue;
-      double k = basis[r][y];
-      for (int i = 0; i < nx; ++i) p[i] += k * t[r][xs[i]];
-    }
     uint8_t *o = store + uint64_t(row_at[y]) * stride;
-    for (int i = 0; i < nx; ++i) o[col_at[xs[i]]] = clamp_sample(p[i] + 128);
+    for (int i = 0; i < nx; ++i) {
+      double p = 0.0;
+      for (int j = 0; j < nr; ++j) p += basis[rs[j]][y] * t[j][i];
+      o[col_at[xs[i]]] = clamp_sample(p + 128);
+    }
   }
 }
 
@@ -321,6 +341,45 @@ block_end decode_block(bit_reader &br, component &cp, Out &&out) {
   int k = 1;
   while (k < 64) {
     if (br.status != reader_status::reading) break;
+    // A code and its value found with one look; where it stops the block, the value bits are
+    // left unread, as below.
+    if (br.nbits < k_fast_bits) br.fill();
+    if (br.nbits >= k_fast_bits) {
+      int32_t e = cp.ac.fast_ac[(br.acc >> (br.nbits - k_fast_bits)) & ((1 << k_fast_bits) - 1)];
+      if (e != 0) {
+        const int rs = (e >> 8) & 255;
+        const int code_len = e & 15;
+        if (rs == 0) {
+          br.nbits -= code_len;
+          break;
+        }
+        const int r = rs >> 4, sz = rs & 15;
+        k += (r == 15 && sz == 0) ? 16 : r;
+        if (k > 63) {
+          br.nbits -= code_len;
+          stop = true;
+          break;
+        }
+        if (sz == 0) {
+          br.nbits -= code_len;
+          continue;
+        }
+        int32_t v;
+        if (e & k_with_value) {
+          br.nbits -= code_len + sz;
+          v = int16_t(uint16_t(uint32_t(e) >> 16));
+        } else {
+          br.nbits -= code_len;
+          v = br.receive_extend(sz);
+        }
+        const int z = ZZ[k];
+        c[z] = double(int64_t(v) * cp.quant[z]);
+        rows |= 1u << (z >> 3);
+        any_ac = true;
+        ++k;
+        continue;
+      }
+    }
     int32_t rs = br.decode(cp.ac);
     if (br.status != reader_status::reading || rs == 0) break;
     int r = rs >> 4;
