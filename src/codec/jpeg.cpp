@@ -1,6 +1,7 @@
 // JPEG decoder used for DCTDecode image data: a sequential frame's one Huffman-coded scan goes
 // straight into a sample plane per component; a progressive frame's scans are gathered as
-// coefficients first. Both share the double-precision inverse DCT and the conversion to RGBA.
+// coefficients first. Both share the double-precision inverse DCT and the conversion to RGBA,
+// for the whole frame or, when drawing samples only a grid of it, for the grid's pixels alone.
 // What a failure means for the page is left to image decoding.
 #include "jpeg.h"
 
@@ -314,6 +315,51 @@ void inverse_dct_at(const double *c, unsigned rows, bool any_ac, unsigned ymask,
 
 enum class block_end { done, skip_row, stop };
 
+enum class ac_step { next, end_of_block, stop, slow };
+
+// One AC code and its coefficient found with one look at the next k_fast_bits bits, with the
+// outcomes of the bit-by-bit reading below: end of block, a coefficient (or a run of zeros)
+// placed at k, or the block's stop when a run passes its end, the value bits then left unread.
+// slow when the code or its bits are not all in reach.
+ac_step fast_ac(bit_reader &br, const component &cp, int &k, double *c, unsigned &rows,
+                bool &any_ac) {
+  if (br.nbits < k_fast_bits) br.fill();
+  if (br.nbits < k_fast_bits) return ac_step::slow;
+  const int32_t e =
+      cp.ac.fast_ac[(br.acc >> (br.nbits - k_fast_bits)) & ((1 << k_fast_bits) - 1)];
+  if (e == 0) return ac_step::slow;
+  const int rs = (e >> 8) & 255;
+  const int code_len = e & 15;
+  if (rs == 0) {
+    br.nbits -= code_len;
+    return ac_step::end_of_block;
+  }
+  const int r = rs >> 4, sz = rs & 15;
+  k += (r == 15 && sz == 0) ? 16 : r;
+  if (k > 63) {
+    br.nbits -= code_len;
+    return ac_step::stop;
+  }
+  if (sz == 0) {
+    br.nbits -= code_len;
+    return ac_step::next;
+  }
+  int32_t v;
+  if (e & k_with_value) {
+    br.nbits -= code_len + sz;
+    v = int16_t(uint16_t(uint32_t(e) >> 16));
+  } else {
+    br.nbits -= code_len;
+    v = br.receive_extend(sz);
+  }
+  const int z = ZZ[k];
+  c[z] = double(int64_t(v) * cp.quant[z]);
+  rows |= 1u << (z >> 3);
+  any_ac = true;
+  ++k;
+  return ac_step::next;
+}
+
 // One 8x8 block of one component, handed to out(c, rows, any_ac) as inverse_dct takes it. A
 // marker met while the DC symbol is read leaves the block unwritten; met later, it ends the
 // block as an end-of-block code would.
@@ -341,45 +387,10 @@ block_end decode_block(bit_reader &br, component &cp, Out &&out) {
   int k = 1;
   while (k < 64) {
     if (br.status != reader_status::reading) break;
-    // A code and its value found with one look; where it stops the block, the value bits are
-    // left unread, as below.
-    if (br.nbits < k_fast_bits) br.fill();
-    if (br.nbits >= k_fast_bits) {
-      int32_t e = cp.ac.fast_ac[(br.acc >> (br.nbits - k_fast_bits)) & ((1 << k_fast_bits) - 1)];
-      if (e != 0) {
-        const int rs = (e >> 8) & 255;
-        const int code_len = e & 15;
-        if (rs == 0) {
-          br.nbits -= code_len;
-          break;
-        }
-        const int r = rs >> 4, sz = rs & 15;
-        k += (r == 15 && sz == 0) ? 16 : r;
-        if (k > 63) {
-          br.nbits -= code_len;
-          stop = true;
-          break;
-        }
-        if (sz == 0) {
-          br.nbits -= code_len;
-          continue;
-        }
-        int32_t v;
-        if (e & k_with_value) {
-          br.nbits -= code_len + sz;
-          v = int16_t(uint16_t(uint32_t(e) >> 16));
-        } else {
-          br.nbits -= code_len;
-          v = br.receive_extend(sz);
-        }
-        const int z = ZZ[k];
-        c[z] = double(int64_t(v) * cp.quant[z]);
-        rows |= 1u << (z >> 3);
-        any_ac = true;
-        ++k;
-        continue;
-      }
-    }
+    const ac_step step = fast_ac(br, cp, k, c, rows, any_ac);
+    if (step == ac_step::next) continue;
+    if (step == ac_step::stop) stop = true;
+    if (step != ac_step::slow) break;
     int32_t rs = br.decode(cp.ac);
     if (br.status != reader_status::reading || rs == 0) break;
     int r = rs >> 4;
