@@ -846,6 +846,24 @@ TEST(JpegToolsFiles, RestartsChangeNoSample) {
   EXPECT_EQ(a.pixels, b.pixels);
 }
 
+// Optimized tables give the same coefficients other codes: most of them, with their values,
+// are read in one look at the next bits under one set of tables and bit by bit under the other.
+TEST(JpegToolsFiles, HuffmanTablesChangeNoSample) {
+  if (!have_tools()) GTEST_SKIP() << "cjpeg/djpeg (libjpeg-turbo-progs) not installed";
+  std::string dir = scratch_dir();
+  write_file(dir + "/in.ppm", make_pnm(203, 131, 3));
+  for (const char *q : {"-quality 50", "-quality 75", "-quality 100"}) {
+    const std::string base = std::string("cjpeg -sample 2x2 ") + q;
+    ASSERT_EQ(run_command(base + " -outfile " + dir + "/a.jpg " + dir + "/in.ppm"), 0);
+    ASSERT_EQ(run_command(base + " -optimize -outfile " + dir + "/b.jpg " + dir + "/in.ppm"), 0);
+    decoded a = decode(read_file(dir + "/a.jpg"));
+    decoded b = decode(read_file(dir + "/b.jpg"));
+    ASSERT_TRUE(a.ok) << a.message;
+    ASSERT_TRUE(b.ok) << b.message;
+    EXPECT_EQ(a.pixels, b.pixels) << q;
+  }
+}
+
 // ---- Progressive frames ----
 
 // Successive approximation scripts for cjpeg -scans: DC sent in two steps (interleaved, or per
