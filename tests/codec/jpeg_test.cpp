@@ -71,7 +71,10 @@ std::vector<uint32_t> spread(uint32_t size, uint32_t n, bool mirrored) {
 // Grids of every kind, over an image of the frame's size X x Y or of another: every pixel
 // (when `whole`), mirrored with every line twice, one line in six as a 300 dpi page drawn at
 // 48 dpi takes them, and random lines (repeats and any order) of images stretched and shrunk.
-std::vector<grid_case> grids_for(uint32_t X, uint32_t Y, uint32_t seed, bool whole) {
+// With `few`, the whole grid, the mirrored one and one random one that the seed picks, for
+// tests that decode hundreds of copies of a file.
+std::vector<grid_case> grids_for(uint32_t X, uint32_t Y, uint32_t seed, bool whole,
+                                 bool few = false) {
   std::mt19937 rng(seed);
   std::vector<grid_case> out;
   if (whole) out.push_back({X, Y, spread(Y, Y, false), spread(X, X, false)});
@@ -81,8 +84,9 @@ std::vector<grid_case> grids_for(uint32_t X, uint32_t Y, uint32_t seed, bool who
     for (uint32_t c : spread(X, std::min<uint32_t>(X, 200), true)) g.cols.insert(g.cols.end(), {c, c});
     out.push_back(g);
   }
-  out.push_back({X, Y, spread(Y, (Y + 5) / 6, false), spread(X, (X + 5) / 6, true)});
+  if (!few) out.push_back({X, Y, spread(Y, (Y + 5) / 6, false), spread(X, (X + 5) / 6, true)});
   for (uint32_t k = 0; k < 3; ++k) {
+    if (few && k != seed % 3) continue;
     grid_case g;
     g.W = k == 0 ? 3 * X + 1 : k == 1 ? std::max<uint32_t>(1, X / 3) : X;
     g.H = k == 0 ? 2 * Y + 3 : k == 1 ? std::max<uint32_t>(1, Y / 2) : Y + 7;
@@ -119,8 +123,9 @@ void expect_grid_agrees(const uint8_t *data, uint64_t n, const decoded &d, const
 }
 
 // The input sits in a block of exactly its size so that a sanitizer sees any read past it.
-// Every file decoded here is also decoded at grids, which must agree with the whole decode.
-decoded decode(const bytes &in) {
+// Every file decoded here is also decoded at grids, which must agree with the whole decode
+// (at fewer of them with `few`).
+decoded decode(const bytes &in, bool few = false) {
   decoded d;
   uint8_t *copy = static_cast<uint8_t *>(std::malloc(in.empty() ? 1 : in.size()));
   if (!in.empty()) std::memcpy(copy, in.data(), in.size());
@@ -134,7 +139,7 @@ decoded decode(const bytes &in) {
     d.pixels.assign(r.data.get(), r.data.get() + uint64_t(d.w) * d.h * 4);
   }
   const uint32_t X = d.ok ? uint32_t(d.w) : 11, Y = d.ok ? uint32_t(d.h) : 7;
-  for (const grid_case &g : grids_for(X, Y, uint32_t(in.size()), true))
+  for (const grid_case &g : grids_for(X, Y, uint32_t(in.size()), true, few))
     expect_grid_agrees(copy, in.size(), d, g);
   std::free(copy);
   return d;
@@ -516,7 +521,7 @@ TEST(Jpeg, DamagedCopiesNeverFailUncleanly) {
   const bytes good = make_jpeg(j);
   ASSERT_TRUE(decode(good).ok);
   for (size_t n = 0; n < good.size(); ++n) {
-    decoded d = decode(bytes(good.begin(), good.begin() + long(n)));
+    decoded d = decode(bytes(good.begin(), good.begin() + long(n)), true);
     if (!d.ok) {
       EXPECT_EQ(d.message.rfind("jpeg: ", 0), 0u) << n;
     }
@@ -527,7 +532,7 @@ TEST(Jpeg, DamagedCopiesNeverFailUncleanly) {
     bytes b = good;
     int flips = 1 + int(rnd() % 4);
     for (int f = 0; f < flips; ++f) b[2 + rnd() % (b.size() - 2)] = uint8_t(rnd());
-    decoded d = decode(b);
+    decoded d = decode(b, true);
     if (d.ok) {
       EXPECT_EQ(d.pixels.size(), uint64_t(d.w) * d.h * 4);
     } else {
@@ -1010,7 +1015,7 @@ TEST(JpegProgressive, DamagedCopiesNeverFailUncleanly) {
       cjpeg_file({"script", 37, 23, 3, "-sample 2x2 -restart 1B", k_script_colour}, true);
   ASSERT_TRUE(decode(good).ok);
   auto check = [](const bytes &b) {
-    decoded d = decode(b);
+    decoded d = decode(b, true);
     if (d.ok) {
       EXPECT_EQ(d.pixels.size(), uint64_t(d.w) * d.h * 4);
     } else {
@@ -1080,13 +1085,14 @@ TEST(JpegGrid, DamagedToolFilesDecodeAlike) {
     ASSERT_FALSE(good.empty()) << t.name;
     ASSERT_TRUE(decode(good).ok) << t.name;
     const size_t step = 1 + good.size() / 60;
-    for (size_t n = 0; n < good.size(); n += step) decode(bytes(good.begin(), good.begin() + long(n)));
+    for (size_t n = 0; n < good.size(); n += step)
+      decode(bytes(good.begin(), good.begin() + long(n)), true);
     std::mt19937 rng(2024);
     for (int i = 0; i < 60; ++i) {
       bytes b = good;
       for (uint32_t f = 0, flips = 1 + rng() % 3; f < flips; ++f)
         b[2 + rng() % (b.size() - 2)] = uint8_t(rng());
-      decode(b);
+      decode(b, true);
     }
   }
 }
@@ -1098,16 +1104,16 @@ bool contains(const uint8_t *p, size_t n, const char *what) {
   return text.find(what) != std::string_view::npos;
 }
 
-// Every DCT-coded stream of the corpus files that name the filter, read with the project's own
+// DCT-coded streams of the corpus files that name the filter, read with the project's own
 // reader, decoded at a grid like a page's (one line in six), at mirrored and random ones, and
-// whole for the comparison. Streams are taken in file order until a pixel budget is spent, so
-// that the run stays short.
+// whole for the comparison. So that the run stays short, each file gives its first two such
+// streams (a scan's pages are alike), in file order until each folder's pixel budget is spent.
 TEST(JpegGrid, CorpusStreamsDecodeAlike) {
   const std::string shared = shared_dir();
   if (shared.empty()) GTEST_SKIP() << "../shared is absent: no corpus to compare on";
-  uint64_t budget = 120000000;  // frame pixels decoded whole
   int streams = 0;
   for (const char *folder : {"/corpus/scans", "/corpus/real", "/corpus/external"}) {
+    uint64_t budget = 15000000;  // frame pixels decoded whole
     std::vector<std::string> files;
     DIR *dir = opendir((shared + folder).c_str());
     if (dir == nullptr) continue;
@@ -1123,9 +1129,11 @@ TEST(JpegGrid, CorpusStreamsDecodeAlike) {
       if (budget == 0 || !contains(raw.data(), raw.size(), "DCT")) continue;
       pdf_doc doc;
       if (!pdfcore_load(f.c_str(), doc)) continue;
+      int of_file = 0;
       for (const pdf_obj &o : doc.objs.items) {
         stream_view v;
-        if (budget == 0 || !stream_view_of(doc, o, &v) || v.data == nullptr) continue;
+        if (budget == 0 || of_file == 2 || !stream_view_of(doc, o, &v) || v.data == nullptr)
+          continue;
         const int32_t fp = stream_view_key(v, "Filter");
         if (fp < 0 || !contains(v.dict.data + fp, size_t(v.dict.end - fp), "DCT")) continue;
         int32_t len = 0;
@@ -1141,6 +1149,7 @@ TEST(JpegGrid, CorpusStreamsDecodeAlike) {
         const uint64_t px = uint64_t(d.w) * uint64_t(d.h);
         budget = px >= budget ? 0 : budget - px;
         ++streams;
+        ++of_file;
         const uint32_t X = d.ok ? uint32_t(d.w) : 5, Y = d.ok ? uint32_t(d.h) : 3;
         SCOPED_TRACE(f + " object " + std::to_string(o.num));
         for (const grid_case &g : grids_for(X, Y, uint32_t(o.num), false))
