@@ -1,6 +1,7 @@
 // JPEG decoder used for DCTDecode image data: a sequential frame's one Huffman-coded scan goes
 // straight into a sample plane per component; a progressive frame's scans are gathered as
-// coefficients first. Both share the double-precision inverse DCT and the conversion to RGBA.
+// coefficients first. Both share the double-precision inverse DCT and the conversion to RGBA,
+// for the whole frame or, when drawing samples only a grid of it, for the grid's pixels alone.
 // What a failure means for the page is left to image decoding.
 #include "jpeg.h"
 
@@ -36,12 +37,14 @@ const cos_table &costab() {
   return table;
 }
 
+constexpr int32_t k_with_value = 0x80;  // a fast_ac entry that holds the value as well
+
 enum class reader_status : uint8_t {
   reading,
   stopped,  // end of data or an invalid code
   marker,   // 0xFF followed by a marker code inside the data
 };
-constexpr int k_fast_bits = 9;       // codes this short are found with one table look
+constexpr int k_fast_bits = 11;  // codes this short are found with one table look
 
 // Codes are looked up by their numeric value: canonical codes of different lengths never share
 // a value, and maxcode tells at which length a value is complete.
@@ -49,6 +52,9 @@ struct huff_table {
   int32_t lookup[65536];  // symbol, or -1 where no code ends
   int32_t maxcode[17];    // largest code value of each length, -1 where a length has none
   int16_t fast[1 << k_fast_bits];  // length << 8 | symbol for short codes, 0 otherwise
+  // For AC coefficients: symbol << 8 | code length, as fast has it; when the magnitude bits
+  // that follow the code fit in the same look, also the value << 16 and k_with_value.
+  int32_t fast_ac[1 << k_fast_bits];
   bool defined;
 };
 
@@ -177,13 +183,26 @@ struct bit_reader {
 
 // The answer of the bit-at-a-time search for every pattern of the first k_fast_bits bits,
 // where that search ends within them on a symbol; 0 where it reads further or fails.
+// With it, fast_ac adds the signed value of a coefficient whose code and magnitude bits fit
+// in those bits together.
 void build_fast(huff_table &t) {
   for (int p = 0; p < (1 << k_fast_bits); ++p) {
     t.fast[p] = 0;
+    t.fast_ac[p] = 0;
     for (int len = 1; len <= k_fast_bits; ++len) {
       int32_t code = p >> (k_fast_bits - len);
       if (code <= t.maxcode[len]) {
-        if (t.lookup[code] >= 0) t.fast[p] = int16_t(len << 8 | t.lookup[code]);
+        int32_t sym = t.lookup[code];
+        if (sym < 0) break;
+        t.fast[p] = int16_t(len << 8 | sym);
+        t.fast_ac[p] = sym << 8 | len;
+        const int sz = sym & 15;
+        if (sz > 0 && len + sz <= k_fast_bits) {
+          int32_t v = (p >> (k_fast_bits - len - sz)) & ((1 << sz) - 1);
+          if (v < (1 << (sz - 1))) v = v - (1 << sz) + 1;
+          t.fast_ac[p] = int32_t(uint32_t(uint16_t(int16_t(v))) << 16) | sym << 8 | k_with_value |
+                         len;
+        }
         break;
       }
     }
@@ -242,11 +261,110 @@ void inverse_dct(const double *c, unsigned rows, bool any_ac, uint8_t *out, uint
   }
 }
 
+// The samples of inverse_dct at the rows in ymask and the columns in xmask alone, each by the
+// same sums in the same order, so each is bit for bit the one the whole block would give.
+// Zero terms are not skipped here: a sum that starts at +0 never becomes -0 (an exact zero sum
+// of two nonzero terms is +0), so adding a zero product leaves it unchanged, and adding them
+// costs less than testing for them one by one. Sample (y, x) goes to store row row_at[y],
+// column col_at[x].
+void inverse_dct_at(const double *c, unsigned rows, bool any_ac, unsigned ymask, unsigned xmask,
+                    const int32_t *row_at, const int32_t *col_at, uint8_t *store,
+                    uint64_t stride) {
+  const auto &basis = costab().at;
+  int xs[8];
+  int nx = 0;
+  for (int x = 0; x < 8; ++x)
+    if (xmask >> x & 1) xs[nx++] = x;
+  if (!any_ac) {
+    double t = 0.0;
+    if (c[0] != 0) t += basis[0][0] * c[0];
+    double p = 0.0;
+    if (t != 0) p += basis[0][0] * t;
+    uint8_t s = clamp_sample(p + 128);
+    for (int y = 0; y < 8; ++y) {
+      if (!(ymask >> y & 1)) continue;
+      uint8_t *o = store + uint64_t(row_at[y]) * stride;
+      for (int i = 0; i < nx; ++i) o[col_at[xs[i]]] = s;
+    }
+    return;
+  }
+  int rs[8];
+  int nr = 0;
+  for (int r = 0; r < 8; ++r)
+    if (rows >> r & 1) rs[nr++] = r;
+  double t[8][8];  // [row index][column index]
+  for (int j = 0; j < nr; ++j) {
+    const double *cr = c + rs[j] * 8;
+    for (int i = 0; i < nx; ++i) {
+      const int x = xs[i];
+      double a = 0.0;
+      for (int u = 0; u < 8; ++u) a += basis[u][x] * cr[u];
+      t[j][i] = a;
+    }
+  }
+  for (int y = 0; y < 8; ++y) {
+    if (!(ymask >> y & 1)) continue;
+    uint8_t *o = store + uint64_t(row_at[y]) * stride;
+    for (int i = 0; i < nx; ++i) {
+      double p = 0.0;
+      for (int j = 0; j < nr; ++j) p += basis[rs[j]][y] * t[j][i];
+      o[col_at[xs[i]]] = clamp_sample(p + 128);
+    }
+  }
+}
+
 enum class block_end { done, skip_row, stop };
 
-// One 8x8 block of one component. A marker met while the DC symbol is read leaves the block
-// unwritten; met later, it ends the block as an end-of-block code would.
-block_end decode_block(bit_reader &br, component &cp, uint64_t px, uint64_t py) {
+enum class ac_step { next, end_of_block, stop, slow };
+
+// One AC code and its coefficient found with one look at the next k_fast_bits bits, with the
+// outcomes of the bit-by-bit reading below: end of block, a coefficient (or a run of zeros)
+// placed at k, or the block's stop when a run passes its end, the value bits then left unread.
+// slow when the code or its bits are not all in reach.
+ac_step fast_ac(bit_reader &br, const component &cp, int &k, double *c, unsigned &rows,
+                bool &any_ac) {
+  if (br.nbits < k_fast_bits) br.fill();
+  if (br.nbits < k_fast_bits) return ac_step::slow;
+  const int32_t e =
+      cp.ac.fast_ac[(br.acc >> (br.nbits - k_fast_bits)) & ((1 << k_fast_bits) - 1)];
+  if (e == 0) return ac_step::slow;
+  const int rs = (e >> 8) & 255;
+  const int code_len = e & 15;
+  if (rs == 0) {
+    br.nbits -= code_len;
+    return ac_step::end_of_block;
+  }
+  const int r = rs >> 4, sz = rs & 15;
+  k += (r == 15 && sz == 0) ? 16 : r;
+  if (k > 63) {
+    br.nbits -= code_len;
+    return ac_step::stop;
+  }
+  if (sz == 0) {
+    br.nbits -= code_len;
+    return ac_step::next;
+  }
+  int32_t v;
+  if (e & k_with_value) {
+    br.nbits -= code_len + sz;
+    v = int16_t(uint16_t(uint32_t(e) >> 16));
+  } else {
+    br.nbits -= code_len;
+    v = br.receive_extend(sz);
+  }
+  const int z = ZZ[k];
+  c[z] = double(int64_t(v) * cp.quant[z]);
+  rows |= 1u << (z >> 3);
+  any_ac = true;
+  ++k;
+  return ac_step::next;
+}
+
+// One 8x8 block of one component, handed to out(c, rows, any_ac) as inverse_dct takes it. A
+// marker met while the DC symbol is read leaves the block unwritten; met later, it ends the
+// block as an end-of-block code would.
+template <class Out>
+block_end decode_block(bit_reader &br, component &cp, Out &&out) {
   // Coefficients are dequantized as they are read; positions never read stay exact zeros.
   double c[64] = {0};
   unsigned rows = 1;
@@ -269,6 +387,10 @@ block_end decode_block(bit_reader &br, component &cp, uint64_t px, uint64_t py) 
   int k = 1;
   while (k < 64) {
     if (br.status != reader_status::reading) break;
+    const ac_step step = fast_ac(br, cp, k, c, rows, any_ac);
+    if (step == ac_step::next) continue;
+    if (step == ac_step::stop) stop = true;
+    if (step != ac_step::slow) break;
     int32_t rs = br.decode(cp.ac);
     if (br.status != reader_status::reading || rs == 0) break;
     int r = rs >> 4;
@@ -289,13 +411,15 @@ block_end decode_block(bit_reader &br, component &cp, uint64_t px, uint64_t py) 
   if (br.status == reader_status::marker) br.status = reader_status::reading;
   if (br.status == reader_status::stopped) stop = true;
 
-  inverse_dct(c, rows, any_ac, cp.plane + py * cp.pw + px, cp.pw);
+  out(c, rows, any_ac);
   return stop ? block_end::stop : block_end::done;
 }
 
-// Returns true when every MCU was decoded; false when decoding stopped early.
+// Returns true when every MCU was decoded; false when decoding stopped early. Each block
+// written goes to out(ci, px, py, c, rows, any_ac): component ci, at plane column px, row py.
+template <class Out>
 bool decode_scan(bit_reader &br, component *comps, int nf, uint64_t mcus_x, uint64_t mcus_y,
-                 uint32_t ri) {
+                 uint32_t ri, Out &&out) {
   uint64_t total = mcus_x * mcus_y;
   uint64_t n = 0;
   for (uint64_t my = 0; my < mcus_y; ++my) {
@@ -306,7 +430,9 @@ bool decode_scan(bit_reader &br, component *comps, int nf, uint64_t mcus_x, uint
           for (int bx = 0; bx < cp.h; ++bx) {
             uint64_t px = (mx * cp.h + bx) * 8;
             uint64_t py = (my * cp.v + by) * 8;
-            block_end e = decode_block(br, cp, px, py);
+            block_end e = decode_block(br, cp, [&](const double *c, unsigned rows, bool any_ac) {
+              out(ci, px, py, c, rows, any_ac);
+            });
             if (e == block_end::stop) return false;
             if (e == block_end::skip_row) break;
           }
@@ -519,23 +645,30 @@ bool stopped_at_eoi(const bit_reader &br) {
 
 // Every block of a progressive frame, dequantized, through the inverse DCT sequential scans
 // use; the rows it may skip are those whose coefficients are all zero.
+void dequantize(const component &cp, uint64_t bx, uint64_t by, double *c, unsigned *rows,
+                bool *any_ac) {
+  const int16_t *k = cp.coef + (by * cp.bw + bx) * 64;
+  *rows = 1;
+  *any_ac = false;
+  for (int z = 0; z < 64; ++z) {
+    c[z] = 0.0;
+    if (z == 0) {
+      c[0] = double(int64_t(k[0]) * cp.quant[0]);
+    } else if (k[z] != 0) {
+      c[z] = double(int64_t(k[z]) * cp.quant[z]);
+      *rows |= 1u << (z >> 3);
+      *any_ac = true;
+    }
+  }
+}
+
 void output_blocks(const component &cp) {
   for (uint64_t by = 0; by < cp.bh; ++by) {
     for (uint64_t bx = 0; bx < cp.bw; ++bx) {
-      const int16_t *k = cp.coef + (by * cp.bw + bx) * 64;
       double c[64];
-      unsigned rows = 1;
-      bool any_ac = false;
-      for (int z = 0; z < 64; ++z) {
-        c[z] = 0.0;
-        if (z == 0) {
-          c[0] = double(int64_t(k[0]) * cp.quant[0]);
-        } else if (k[z] != 0) {
-          c[z] = double(int64_t(k[z]) * cp.quant[z]);
-          rows |= 1u << (z >> 3);
-          any_ac = true;
-        }
-      }
+      unsigned rows;
+      bool any_ac;
+      dequantize(cp, bx, by, c, &rows, &any_ac);
       inverse_dct(c, rows, any_ac, cp.plane + by * 8 * cp.pw + bx * 8, cp.pw);
     }
   }
@@ -848,6 +981,39 @@ const char *read_segment(parser &ps, uint64_t *pos_io, event *ev, uint8_t *marke
   return nullptr;
 }
 
+// One pixel of three or four components (c3 unused with three) as RGBA.
+inline void colour_pixel(int c0, int c1, int c2, int c3, int nf, bool adobe, int transform,
+                         uint8_t *o) {
+  int r, g, b;
+  if (nf == 4 && !(adobe && transform == 2)) {
+    // Adobe stores CMYK inverted (255 is no ink); other writers store ink amounts.
+    if (adobe) {
+      r = mul255(c0, c3);
+      g = mul255(c1, c3);
+      b = mul255(c2, c3);
+    } else {
+      r = mul255(255 - c0, 255 - c3);
+      g = mul255(255 - c1, 255 - c3);
+      b = mul255(255 - c2, 255 - c3);
+    }
+  } else {
+    double yy = c0, cb = c1 - 128.0, cr = c2 - 128.0;
+    r = clamp_int(int(yy + 1.402 * cr));
+    g = clamp_int(int(yy - 0.344136 * cb - 0.714136 * cr));
+    b = clamp_int(int(yy + 1.772 * cb));
+    if (nf == 4) {
+      // YCCK: the YCbCr part gives the inverted CMY, and K is stored inverted as well.
+      r = mul255(r, c3);
+      g = mul255(g, c3);
+      b = mul255(b, c3);
+    }
+  }
+  o[0] = uint8_t(r);
+  o[1] = uint8_t(g);
+  o[2] = uint8_t(b);
+  o[3] = 255;
+}
+
 // The sample planes as RGBA pixels; null when memory runs out.
 c_ptr<uint8_t> to_rgba(const component *cs, int nf, uint32_t X, uint32_t Y, bool adobe,
                        int transform) {
@@ -902,39 +1068,235 @@ c_ptr<uint8_t> to_rgba(const component *cs, int nf, uint32_t X, uint32_t Y, bool
     }
     const uint32_t *m1 = colmap[1].get(), *m2 = colmap[2].get();
     const uint32_t *m3 = nf == 4 ? colmap[3].get() : nullptr;
-    for (uint64_t x = 0; x < X; ++x, o += 4) {
-      int c0 = row[0][m0[x]], c1 = row[1][m1[x]], c2 = row[2][m2[x]];
-      int r, g, b;
-      if (nf == 4 && !(adobe && transform == 2)) {
-        int c3 = row[3][m3[x]];
-        // Adobe stores CMYK inverted (255 is no ink); other writers store ink amounts.
-        if (adobe) {
-          r = mul255(c0, c3);
-          g = mul255(c1, c3);
-          b = mul255(c2, c3);
-        } else {
-          r = mul255(255 - c0, 255 - c3);
-          g = mul255(255 - c1, 255 - c3);
-          b = mul255(255 - c2, 255 - c3);
-        }
-      } else {
-        double yy = c0, cb = c1 - 128.0, cr = c2 - 128.0;
-        r = clamp_int(int(yy + 1.402 * cr));
-        g = clamp_int(int(yy - 0.344136 * cb - 0.714136 * cr));
-        b = clamp_int(int(yy + 1.772 * cb));
-        if (nf == 4) {
-          // YCCK: the YCbCr part gives the inverted CMY, and K is stored inverted as well.
-          int c3 = row[3][m3[x]];
-          r = mul255(r, c3);
-          g = mul255(g, c3);
-          b = mul255(b, c3);
-        }
-      }
-      o[0] = uint8_t(r);
-      o[1] = uint8_t(g);
-      o[2] = uint8_t(b);
-      o[3] = 255;
+    for (uint64_t x = 0; x < X; ++x, o += 4)
+      colour_pixel(row[0][m0[x]], row[1][m1[x]], row[2][m2[x]], nf == 4 ? row[3][m3[x]] : 0, nf,
+                   adobe, transform, o);
+  }
+  return out;
+}
+
+// One decode's working state: the tables and components the markers set up, and a progressive
+// frame's coefficients.
+struct decoder {
+  c_ptr<component> comps;
+  c_ptr<huff_table> dc_tabs, ac_tabs;
+  c_ptr<int16_t> coefs[4];
+  parser ps{};
+  uint64_t mcus_x = 0, mcus_y = 0;
+  uint64_t pos = 2;  // a sequential frame's scan data
+};
+
+// Reads the markers up to a sequential frame's scan data, or every scan of a progressive frame
+// into its coefficients. Null, or the failure message.
+const char *read_frame(decoder &d, const uint8_t *data, uint64_t length) {
+  d.comps.reset(static_cast<component *>(std::calloc(4, sizeof(component))));
+  d.dc_tabs.reset(static_cast<huff_table *>(std::calloc(4, sizeof(huff_table))));
+  d.ac_tabs.reset(static_cast<huff_table *>(std::calloc(4, sizeof(huff_table))));
+  if (!d.comps || !d.dc_tabs || !d.ac_tabs) return "jpeg: out of memory";
+  if (data == nullptr || length <= 5) return "jpeg: no scan data";
+
+  parser &ps = d.ps;
+  ps.data = data;
+  ps.length = length;
+  ps.cs = d.comps.get();
+  ps.dc_tabs = d.dc_tabs.get();
+  ps.ac_tabs = d.ac_tabs.get();
+  component *cs = d.comps.get();
+
+  // A progressive frame is read scan after scan until the end of image. Once one scan has been
+  // read whole, whatever cannot be read after it (data cut short, a damaged segment or scan, a
+  // bad scan header) ends decoding with the coefficients gathered so far, as a partly received
+  // file is shown.
+  uint64_t budget = 0;
+  bool have_scan = false;
+  uint64_t &pos = d.pos;
+  for (;;) {
+    event ev = event::segment;
+    uint8_t code = 0;
+    const char *err = read_segment(ps, &pos, &ev, &code);
+    if (err != nullptr) {
+      if (have_scan) return nullptr;
+      return err;
     }
+    if (ev == event::standalone && code == marker::EOI && have_scan) return nullptr;
+    if (ev != event::scan) continue;
+    if (!ps.progressive) return nullptr;
+    if (!ps.frame_fixed) {
+      frame_geometry(cs, ps.nf, ps.X, ps.Y, &d.mcus_x, &d.mcus_y);
+      uint64_t blocks = 0;
+      for (int i = 0; i < ps.nf; ++i) blocks += cs[i].bw * cs[i].bh;
+      if (blocks * 64 * sizeof(int16_t) > k_jpeg_max_coefficient_bytes)
+        return "jpeg: out of memory";
+      for (int i = 0; i < ps.nf; ++i) {
+        d.coefs[i].reset(static_cast<int16_t *>(
+            std::calloc(cs[i].bw * cs[i].bh * 64, sizeof(int16_t))));
+        if (!d.coefs[i]) return "jpeg: out of memory";
+        cs[i].coef = d.coefs[i].get();
+      }
+      budget = blocks * 64 * k_scan_passes;
+      ps.frame_fixed = true;
+    }
+    uint64_t cost = scan_cost(ps.scan, d.mcus_x, d.mcus_y);
+    if (cost > budget) return nullptr;  // never the first scan: it costs at most one pass
+    budget -= cost;
+    bit_reader br{data, length, pos, 0, 0, reader_status::reading};
+    if (decode_prog_scan(br, ps.scan, d.mcus_x, d.mcus_y, ps.ri)) {
+      have_scan = true;
+      pos = next_marker(data, length, br.position());
+      continue;
+    }
+    if (have_scan || stopped_at_eoi(br)) return nullptr;
+    return "jpeg: decode error in scan data";
+  }
+}
+
+// A sequential frame's scan, each block written handed to out as decode_scan does. Null, or
+// the failure message: a scan that stops early counts when it stops right before the end of
+// image.
+template <class Out>
+const char *decode_sequential(decoder &d, Out &&out) {
+  const parser &ps = d.ps;
+  bit_reader br{ps.data, ps.length, d.pos, 0, 0, reader_status::reading};
+  if (!decode_scan(br, d.comps.get(), ps.nf, d.mcus_x, d.mcus_y, ps.ri, out)) {
+    uint64_t at = br.position();
+    bool eoi = at + 1 < ps.length && ps.data[at] == 0xFF && ps.data[at + 1] == 0xD9;
+    if (!eoi) return "jpeg: decode error in scan data";
+  }
+  return nullptr;
+}
+
+// ---- Output at a grid of pixels ----
+
+template <class T>
+c_ptr<T> zeroed(uint64_t n) {
+  return c_ptr<T>(static_cast<T *>(std::calloc(n > 0 ? n : 1, sizeof(T))));
+}
+
+// Where the samples a grid takes lie in one component's plane, along one axis: the plane lines
+// (rows or columns) taken, numbered in plane order as the lines of a compact store.
+struct axis_window {
+  c_ptr<int32_t> at;      // plane line -> store line, -1 where none is taken
+  c_ptr<uint8_t> block;   // per 8 plane lines: bit l set when line 8b + l is taken
+  c_ptr<uint32_t> out;    // grid line -> store line
+  uint64_t lines = 0;     // store lines
+};
+
+// One component's samples at the grid, zero where no block was written (as the zeroed planes
+// of a whole decode read).
+struct window {
+  bool used = false;
+  axis_window rows, cols;
+  c_ptr<uint8_t> store;  // rows.lines x cols.lines
+};
+
+// The plane lines of component k that the n grid lines take along an axis whose image size is
+// dict_size and frame size frame_size; ext[k] are the planes' extents along it. The frame pixel
+// of an image line is its proportional one, and planes are sampled by their size's ratio to
+// the first component's plane, as to_rgba does. False when memory runs out.
+bool map_axis(const uint32_t *lines, uint64_t n, uint64_t dict_size, uint64_t frame_size,
+              const uint64_t *ext, int k, axis_window &a) {
+  const uint64_t ext0 = ext[0], extk = ext[k];
+  a.at = zeroed<int32_t>(extk);
+  a.block = zeroed<uint8_t>((extk + 7) / 8);
+  a.out = zeroed<uint32_t>(n);
+  if (!a.at || !a.block || !a.out) return false;
+  auto plane_line = [&](uint64_t i) {
+    uint64_t f = uint64_t(lines[i]) * frame_size / dict_size;
+    if (f > frame_size - 1) f = frame_size - 1;
+    uint64_t l0 = f < ext0 - 1 ? f : ext0 - 1;
+    if (k == 0) return l0;
+    uint64_t lk = l0 * extk / ext0;
+    return lk < extk - 1 ? lk : extk - 1;
+  };
+  int32_t *at = a.at.get();
+  for (uint64_t i = 0; i < n; ++i) at[plane_line(i)] = 1;
+  int32_t next = 0;
+  for (uint64_t l = 0; l < extk; ++l) {
+    if (at[l] == 0) {
+      at[l] = -1;
+      continue;
+    }
+    at[l] = next++;
+    a.block.get()[l / 8] |= uint8_t(1u << (l % 8));
+  }
+  a.lines = uint64_t(next);
+  for (uint64_t i = 0; i < n; ++i) a.out.get()[i] = uint32_t(at[plane_line(i)]);
+  return true;
+}
+
+// The windows of the components the colour model reads (the first alone of two). False when
+// memory runs out.
+bool make_windows(const decoder &d, const jpeg_grid &g, window *w) {
+  const parser &ps = d.ps;
+  const component *cs = d.comps.get();
+  const int used = ps.nf == 2 ? 1 : ps.nf;
+  uint64_t pw[4], ph[4];
+  for (int k = 0; k < ps.nf; ++k) {
+    pw[k] = cs[k].pw;
+    ph[k] = cs[k].ph;
+  }
+  for (int k = 0; k < used; ++k) {
+    w[k].used = true;
+    if (!map_axis(g.rows, g.nrows, g.height, ps.Y, ph, k, w[k].rows) ||
+        !map_axis(g.cols, g.ncols, g.width, ps.X, pw, k, w[k].cols))
+      return false;
+    w[k].store = zeroed<uint8_t>(w[k].rows.lines * w[k].cols.lines);
+    if (!w[k].store) return false;
+  }
+  return true;
+}
+
+// A decoded block's samples that the window takes.
+void block_to_window(window &w, uint64_t px, uint64_t py, const double *c, unsigned rows,
+                     bool any_ac) {
+  if (!w.used) return;
+  unsigned ymask = w.rows.block.get()[py / 8], xmask = w.cols.block.get()[px / 8];
+  if (ymask == 0 || xmask == 0) return;
+  inverse_dct_at(c, rows, any_ac, ymask, xmask, w.rows.at.get() + py, w.cols.at.get() + px,
+                 w.store.get(), w.cols.lines);
+}
+
+// A progressive frame's blocks that hold samples the window takes.
+void output_window(const component &cp, window &w) {
+  for (uint64_t by = 0; by < cp.bh; ++by) {
+    if (w.rows.block.get()[by] == 0) continue;
+    for (uint64_t bx = 0; bx < cp.bw; ++bx) {
+      if (w.cols.block.get()[bx] == 0) continue;
+      double c[64];
+      unsigned rows;
+      bool any_ac;
+      dequantize(cp, bx, by, c, &rows, &any_ac);
+      block_to_window(w, bx * 8, by * 8, c, rows, any_ac);
+    }
+  }
+}
+
+// The grid's pixels from the windows, converted as to_rgba converts them; null when memory
+// runs out.
+c_ptr<uint8_t> window_rgba(const window *w, int nf, uint64_t nrows, uint64_t ncols, bool adobe,
+                           int transform) {
+  c_ptr<uint8_t> out(static_cast<uint8_t *>(std::malloc(nrows * ncols * 4)));
+  if (!out) return nullptr;
+  uint8_t *o = out.get();
+  const int used = nf == 2 ? 1 : nf;
+  const uint32_t *col[4] = {nullptr, nullptr, nullptr, nullptr};
+  for (int k = 0; k < used; ++k) col[k] = w[k].cols.out.get();
+  for (uint64_t i = 0; i < nrows; ++i) {
+    const uint8_t *row[4] = {nullptr, nullptr, nullptr, nullptr};
+    for (int k = 0; k < used; ++k)
+      row[k] = w[k].store.get() + uint64_t(w[k].rows.out.get()[i]) * w[k].cols.lines;
+    if (used == 1) {
+      // Grey, or the first plane of a two-component frame shown as grey.
+      for (uint64_t j = 0; j < ncols; ++j, o += 4) {
+        uint8_t g = row[0][col[0][j]];
+        uint8_t px4[4] = {g, g, g, 255};
+        std::memcpy(o, px4, 4);
+      }
+      continue;
+    }
+    for (uint64_t j = 0; j < ncols; ++j, o += 4)
+      colour_pixel(row[0][col[0][j]], row[1][col[1][j]], row[2][col[2][j]],
+                   nf == 4 ? row[3][col[3][j]] : 0, nf, adobe, transform, o);
   }
   return out;
 }
@@ -942,71 +1304,10 @@ c_ptr<uint8_t> to_rgba(const component *cs, int nf, uint32_t X, uint32_t Y, bool
 }  // namespace
 
 jpeg_result jpeg_decode(const uint8_t *data, uint64_t length) {
-  c_ptr<component> comps(static_cast<component *>(std::calloc(4, sizeof(component))));
-  c_ptr<huff_table> dc_tabs(static_cast<huff_table *>(std::calloc(4, sizeof(huff_table))));
-  c_ptr<huff_table> ac_tabs(static_cast<huff_table *>(std::calloc(4, sizeof(huff_table))));
-  if (!comps || !dc_tabs || !ac_tabs) return fail("jpeg: out of memory");
-  if (data == nullptr || length <= 5) return fail("jpeg: no scan data");
-
-  parser ps{};
-  ps.data = data;
-  ps.length = length;
-  ps.cs = comps.get();
-  ps.dc_tabs = dc_tabs.get();
-  ps.ac_tabs = ac_tabs.get();
-  component *cs = comps.get();
-
-  // A progressive frame is read scan after scan until the end of image. Once one scan has been
-  // read whole, whatever cannot be read after it (data cut short, a damaged segment or scan, a
-  // bad scan header) ends decoding with the coefficients gathered so far, as a partly received
-  // file is shown.
-  c_ptr<int16_t> coefs[4];
-  uint64_t mcus_x = 0, mcus_y = 0;
-  uint64_t budget = 0;
-  bool have_scan = false;
-  uint64_t pos = 2;
-  for (;;) {
-    event ev = event::segment;
-    uint8_t code = 0;
-    const char *err = read_segment(ps, &pos, &ev, &code);
-    if (err != nullptr) {
-      if (have_scan) break;
-      return fail(err);
-    }
-    if (ev == event::standalone && code == marker::EOI && have_scan) break;
-    if (ev != event::scan) continue;
-    if (!ps.progressive) break;
-    if (!ps.frame_fixed) {
-      frame_geometry(cs, ps.nf, ps.X, ps.Y, &mcus_x, &mcus_y);
-      uint64_t blocks = 0;
-      for (int i = 0; i < ps.nf; ++i) blocks += cs[i].bw * cs[i].bh;
-      if (blocks * 64 * sizeof(int16_t) > k_jpeg_max_coefficient_bytes)
-        return fail("jpeg: out of memory");
-      for (int i = 0; i < ps.nf; ++i) {
-        coefs[i].reset(static_cast<int16_t *>(
-            std::calloc(cs[i].bw * cs[i].bh * 64, sizeof(int16_t))));
-        if (!coefs[i]) return fail("jpeg: out of memory");
-        cs[i].coef = coefs[i].get();
-      }
-      budget = blocks * 64 * k_scan_passes;
-      ps.frame_fixed = true;
-    }
-    uint64_t cost = scan_cost(ps.scan, mcus_x, mcus_y);
-    if (cost > budget) break;  // never the first scan: it costs at most one pass
-    budget -= cost;
-    bit_reader br{data, length, pos, 0, 0, reader_status::reading};
-    if (decode_prog_scan(br, ps.scan, mcus_x, mcus_y, ps.ri)) {
-      have_scan = true;
-      pos = next_marker(data, length, br.position());
-      continue;
-    }
-    if (have_scan || stopped_at_eoi(br)) {
-      have_scan = true;
-      break;
-    }
-    return fail("jpeg: decode error in scan data");
-  }
-
+  decoder d;
+  if (const char *err = read_frame(d, data, length)) return fail(err);
+  const parser &ps = d.ps;
+  component *cs = d.comps.get();
   c_ptr<uint8_t> planes[4];
   if (ps.progressive) {
     for (int i = 0; i < ps.nf; ++i) {
@@ -1014,22 +1315,22 @@ jpeg_result jpeg_decode(const uint8_t *data, uint64_t length) {
       if (!planes[i]) return fail("jpeg: out of memory");
       cs[i].plane = planes[i].get();
       output_blocks(cs[i]);
-      coefs[i].reset();
+      d.coefs[i].reset();
     }
   } else {
-    frame_geometry(cs, ps.nf, ps.X, ps.Y, &mcus_x, &mcus_y);
+    frame_geometry(cs, ps.nf, ps.X, ps.Y, &d.mcus_x, &d.mcus_y);
     // Zeroed planes: areas no block reaches (a scan cut short) read as 0, never as stale memory.
     for (int i = 0; i < ps.nf; ++i) {
       planes[i].reset(static_cast<uint8_t *>(std::calloc(cs[i].pw * cs[i].ph, 1)));
       if (!planes[i]) return fail("jpeg: out of memory");
       cs[i].plane = planes[i].get();
     }
-    bit_reader br{data, length, pos, 0, 0, reader_status::reading};
-    if (!decode_scan(br, cs, ps.nf, mcus_x, mcus_y, ps.ri)) {
-      uint64_t at = br.position();
-      bool eoi = at + 1 < length && data[at] == 0xFF && data[at + 1] == 0xD9;
-      if (!eoi) return fail("jpeg: decode error in scan data");
-    }
+    const char *err = decode_sequential(
+        d, [&](int ci, uint64_t px, uint64_t py, const double *c, unsigned rows, bool any_ac) {
+          component &cp = cs[ci];
+          inverse_dct(c, rows, any_ac, cp.plane + py * cp.pw + px, cp.pw);
+        });
+    if (err != nullptr) return fail(err);
   }
   jpeg_result r;
   r.data = to_rgba(cs, ps.nf, ps.X, ps.Y, ps.adobe, ps.transform);
@@ -1038,5 +1339,40 @@ jpeg_result jpeg_decode(const uint8_t *data, uint64_t length) {
   r.status = codec_status::complete;
   r.width = int32_t(ps.X);
   r.height = int32_t(ps.Y);
+  return r;
+}
+
+jpeg_result jpeg_decode_grid(const uint8_t *data, uint64_t length, const jpeg_grid &g) {
+  if (g.width == 0 || g.height == 0 || g.rows == nullptr || g.cols == nullptr || g.nrows == 0 ||
+      g.ncols == 0)
+    return fail("jpeg: empty grid");
+  if (g.nrows > k_jpeg_max_grid_side || g.ncols > k_jpeg_max_grid_side)
+    return fail("jpeg: out of memory");
+  decoder d;
+  if (const char *err = read_frame(d, data, length)) return fail(err);
+  const parser &ps = d.ps;
+  component *cs = d.comps.get();
+  if (!ps.progressive) frame_geometry(cs, ps.nf, ps.X, ps.Y, &d.mcus_x, &d.mcus_y);
+  window w[4];
+  if (!make_windows(d, g, w)) return fail("jpeg: out of memory");
+  if (ps.progressive) {
+    for (int i = 0; i < ps.nf; ++i) {
+      if (w[i].used) output_window(cs[i], w[i]);
+      d.coefs[i].reset();
+    }
+  } else {
+    const char *err = decode_sequential(
+        d, [&](int ci, uint64_t px, uint64_t py, const double *c, unsigned rows, bool any_ac) {
+          block_to_window(w[ci], px, py, c, rows, any_ac);
+        });
+    if (err != nullptr) return fail(err);
+  }
+  jpeg_result r;
+  r.data = window_rgba(w, ps.nf, g.nrows, g.ncols, ps.adobe, ps.transform);
+  if (!r.data) return fail("jpeg: out of memory");
+  r.len = g.nrows * g.ncols * 4;
+  r.status = codec_status::complete;
+  r.width = int32_t(g.ncols);
+  r.height = int32_t(g.nrows);
   return r;
 }

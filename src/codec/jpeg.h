@@ -46,6 +46,18 @@
 //     "jpeg: decode error in scan data"   decoding stopped early with no 0xFF 0xD9 at the stop
 //                                         (progressive: in the frame's first scan)
 //
+// jpeg_decode_grid(data, length, grid): the pixels of an image of grid.width x grid.height
+// drawn from this frame, at image rows grid.rows[0 .. nrows-1] and columns grid.cols[0 ..
+// ncols-1] (any order, repeats allowed). Image row r is frame row min(r * Y / height, Y - 1),
+// image column c frame column min(c * X / width, X - 1). Frame pixels are exactly those of
+// jpeg_decode, but only the samples these pixels read are computed and only they are kept:
+// memory follows the grid and the coefficients a progressive frame needs, not the frame.
+//   Success: status complete, width ncols, height nrows, data nrows * ncols * 4 bytes, rows in
+//            grid order; message "".
+//   Failure: whatever jpeg_decode gives for the same data, with the same message; and
+//     "jpeg: empty grid"                  width, height, nrows or ncols zero, or no rows/cols
+//     "jpeg: out of memory"               also nrows or ncols above k_jpeg_max_grid_side
+//
 // SOF0 frames: the first scan is decoded and every frame component must be in it. SOF2
 // (progressive) frames: every scan up to EOI is decoded (spectral selection, successive
 // approximation with DC/AC refinement, end-of-band runs, restart intervals, DHT/DQT/DRI between
@@ -78,9 +90,23 @@ inline constexpr uint64_t k_jpeg_free_pixels = uint64_t(1) << 22;
 // to whole MCUs: 1.5 GiB hold three full-resolution components at the largest frame.
 inline constexpr uint64_t k_jpeg_max_coefficient_bytes = uint64_t(3) << 29;
 
+// A grid's side: beyond it the pixel count could not be addressed.
+inline constexpr uint64_t k_jpeg_max_grid_side = uint64_t(1) << 30;
+
 struct jpeg_result : codec_result {
   int32_t width = 0;
   int32_t height = 0;
 };
 
 jpeg_result jpeg_decode(const uint8_t *data, uint64_t length);
+
+// The image pixels wanted; the arrays are the caller's and are only read.
+struct jpeg_grid {
+  uint32_t width = 0, height = 0;  // the image's size, which the frame is stretched to
+  const uint32_t *rows = nullptr;
+  uint64_t nrows = 0;
+  const uint32_t *cols = nullptr;
+  uint64_t ncols = 0;
+};
+
+jpeg_result jpeg_decode_grid(const uint8_t *data, uint64_t length, const jpeg_grid &grid);

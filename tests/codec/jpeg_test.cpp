@@ -9,14 +9,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <algorithm>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "pdfcore/document.h"
+#include "pdfcore/stream_decode.h"
 #include "support/test_paths.h"
 
 namespace {
@@ -30,13 +35,101 @@ struct decoded {
   bool ok = false;
 };
 
+// ---- The decode at a grid of pixels, against the whole decode ----
+
+// Image rows and columns wanted of an image of W x H drawn from the frame.
+struct grid_case {
+  uint32_t W = 1, H = 1;
+  std::vector<uint32_t> rows, cols;
+};
+
+// The whole decode's pixels at the grid, each image line taken at its proportional frame line
+// as image drawing takes it.
+bytes resample(const decoded &d, const grid_case &g) {
+  bytes out;
+  for (uint32_t r : g.rows) {
+    uint64_t jr = std::min<uint64_t>(uint64_t(r) * uint64_t(d.h) / g.H, uint64_t(d.h - 1));
+    for (uint32_t c : g.cols) {
+      uint64_t jc = std::min<uint64_t>(uint64_t(c) * uint64_t(d.w) / g.W, uint64_t(d.w - 1));
+      const uint8_t *p = &d.pixels[(jr * uint64_t(d.w) + jc) * 4];
+      out.insert(out.end(), p, p + 4);
+    }
+  }
+  return out;
+}
+
+// n lines of an image side of `size`, spread over it from one end to the other.
+std::vector<uint32_t> spread(uint32_t size, uint32_t n, bool mirrored) {
+  std::vector<uint32_t> v;
+  for (uint32_t i = 0; i < n; ++i) {
+    uint32_t at = uint32_t(uint64_t(i) * size / n);
+    v.push_back(mirrored ? size - 1 - at : at);
+  }
+  return v;
+}
+
+// Grids of every kind, over an image of the frame's size X x Y or of another: every pixel
+// (when `whole`), mirrored with every line twice, one line in six as a 300 dpi page drawn at
+// 48 dpi takes them, and random lines (repeats and any order) of images stretched and shrunk.
+// With `few`, the whole grid, the mirrored one and one random one that the seed picks, for
+// tests that decode hundreds of copies of a file.
+std::vector<grid_case> grids_for(uint32_t X, uint32_t Y, uint32_t seed, bool whole,
+                                 bool few = false) {
+  std::mt19937 rng(seed);
+  std::vector<grid_case> out;
+  if (whole) out.push_back({X, Y, spread(Y, Y, false), spread(X, X, false)});
+  {
+    grid_case g{X, Y, {}, {}};
+    for (uint32_t r : spread(Y, std::min<uint32_t>(Y, 200), true)) g.rows.insert(g.rows.end(), {r, r});
+    for (uint32_t c : spread(X, std::min<uint32_t>(X, 200), true)) g.cols.insert(g.cols.end(), {c, c});
+    out.push_back(g);
+  }
+  if (!few) out.push_back({X, Y, spread(Y, (Y + 5) / 6, false), spread(X, (X + 5) / 6, true)});
+  for (uint32_t k = 0; k < 3; ++k) {
+    if (few && k != seed % 3) continue;
+    grid_case g;
+    g.W = k == 0 ? 3 * X + 1 : k == 1 ? std::max<uint32_t>(1, X / 3) : X;
+    g.H = k == 0 ? 2 * Y + 3 : k == 1 ? std::max<uint32_t>(1, Y / 2) : Y + 7;
+    uint32_t nr = 1 + rng() % 9, nc = 1 + rng() % 9;
+    for (uint32_t i = 0; i < nr; ++i) g.rows.push_back(rng() % g.H);
+    for (uint32_t i = 0; i < nc; ++i) g.cols.push_back(rng() % g.W);
+    out.push_back(g);
+  }
+  return out;
+}
+
+// The grid decode of data gives what the whole decode d and resampling give: the same failure
+// and message, or the same pixels.
+void expect_grid_agrees(const uint8_t *data, uint64_t n, const decoded &d, const grid_case &g) {
+  const jpeg_grid jg{g.W, g.H, g.rows.data(), g.rows.size(), g.cols.data(), g.cols.size()};
+  jpeg_result r = jpeg_decode_grid(data, n, jg);
+  const std::string what = "grid " + std::to_string(g.W) + "x" + std::to_string(g.H) + " of " +
+                           std::to_string(g.rows.size()) + "x" + std::to_string(g.cols.size());
+  EXPECT_EQ(std::string(r.message), d.message) << what;
+  if (!d.ok) {
+    EXPECT_FALSE(r.data) << what;
+    EXPECT_EQ(r.width, 0) << what;
+    EXPECT_EQ(r.height, 0) << what;
+    return;
+  }
+  ASSERT_TRUE(r.data) << what << ": " << r.message;
+  ASSERT_EQ(r.width, int32_t(g.cols.size())) << what;
+  ASSERT_EQ(r.height, int32_t(g.rows.size())) << what;
+  ASSERT_EQ(r.len, g.rows.size() * g.cols.size() * 4) << what;
+  const bytes want = resample(d, g);
+  const auto diff = std::mismatch(want.begin(), want.end(), r.data.get());
+  EXPECT_TRUE(diff.first == want.end())
+      << what << ": pixel " << (diff.first - want.begin()) / 4 << " differs";
+}
+
 // The input sits in a block of exactly its size so that a sanitizer sees any read past it.
-decoded decode(const bytes &in) {
+// Every file decoded here is also decoded at grids, which must agree with the whole decode
+// (at fewer of them with `few`).
+decoded decode(const bytes &in, bool few = false) {
   decoded d;
   uint8_t *copy = static_cast<uint8_t *>(std::malloc(in.empty() ? 1 : in.size()));
   if (!in.empty()) std::memcpy(copy, in.data(), in.size());
   jpeg_result r = jpeg_decode(copy, in.size());
-  std::free(copy);
   d.w = r.width;
   d.h = r.height;
   d.message = r.message ? r.message : "(null)";
@@ -45,6 +138,10 @@ decoded decode(const bytes &in) {
     EXPECT_EQ(r.len, uint64_t(d.w) * d.h * 4);
     d.pixels.assign(r.data.get(), r.data.get() + uint64_t(d.w) * d.h * 4);
   }
+  const uint32_t X = d.ok ? uint32_t(d.w) : 11, Y = d.ok ? uint32_t(d.h) : 7;
+  for (const grid_case &g : grids_for(X, Y, uint32_t(in.size()), true, few))
+    expect_grid_agrees(copy, in.size(), d, g);
+  std::free(copy);
   return d;
 }
 
@@ -424,7 +521,7 @@ TEST(Jpeg, DamagedCopiesNeverFailUncleanly) {
   const bytes good = make_jpeg(j);
   ASSERT_TRUE(decode(good).ok);
   for (size_t n = 0; n < good.size(); ++n) {
-    decoded d = decode(bytes(good.begin(), good.begin() + long(n)));
+    decoded d = decode(bytes(good.begin(), good.begin() + long(n)), true);
     if (!d.ok) {
       EXPECT_EQ(d.message.rfind("jpeg: ", 0), 0u) << n;
     }
@@ -435,7 +532,7 @@ TEST(Jpeg, DamagedCopiesNeverFailUncleanly) {
     bytes b = good;
     int flips = 1 + int(rnd() % 4);
     for (int f = 0; f < flips; ++f) b[2 + rnd() % (b.size() - 2)] = uint8_t(rnd());
-    decoded d = decode(b);
+    decoded d = decode(b, true);
     if (d.ok) {
       EXPECT_EQ(d.pixels.size(), uint64_t(d.w) * d.h * 4);
     } else {
@@ -754,6 +851,24 @@ TEST(JpegToolsFiles, RestartsChangeNoSample) {
   EXPECT_EQ(a.pixels, b.pixels);
 }
 
+// Optimized tables give the same coefficients other codes: most of them, with their values,
+// are read in one look at the next bits under one set of tables and bit by bit under the other.
+TEST(JpegToolsFiles, HuffmanTablesChangeNoSample) {
+  if (!have_tools()) GTEST_SKIP() << "cjpeg/djpeg (libjpeg-turbo-progs) not installed";
+  std::string dir = scratch_dir();
+  write_file(dir + "/in.ppm", make_pnm(203, 131, 3));
+  for (const char *q : {"-quality 50", "-quality 75", "-quality 100"}) {
+    const std::string base = std::string("cjpeg -sample 2x2 ") + q;
+    ASSERT_EQ(run_command(base + " -outfile " + dir + "/a.jpg " + dir + "/in.ppm"), 0);
+    ASSERT_EQ(run_command(base + " -optimize -outfile " + dir + "/b.jpg " + dir + "/in.ppm"), 0);
+    decoded a = decode(read_file(dir + "/a.jpg"));
+    decoded b = decode(read_file(dir + "/b.jpg"));
+    ASSERT_TRUE(a.ok) << a.message;
+    ASSERT_TRUE(b.ok) << b.message;
+    EXPECT_EQ(a.pixels, b.pixels) << q;
+  }
+}
+
 // ---- Progressive frames ----
 
 // Successive approximation scripts for cjpeg -scans: DC sent in two steps (interleaved, or per
@@ -900,7 +1015,7 @@ TEST(JpegProgressive, DamagedCopiesNeverFailUncleanly) {
       cjpeg_file({"script", 37, 23, 3, "-sample 2x2 -restart 1B", k_script_colour}, true);
   ASSERT_TRUE(decode(good).ok);
   auto check = [](const bytes &b) {
-    decoded d = decode(b);
+    decoded d = decode(b, true);
     if (d.ok) {
       EXPECT_EQ(d.pixels.size(), uint64_t(d.w) * d.h * 4);
     } else {
@@ -917,6 +1032,133 @@ TEST(JpegProgressive, DamagedCopiesNeverFailUncleanly) {
     for (int f = 0; f < flips; ++f) b[2 + rnd() % (b.size() - 2)] = uint8_t(rnd());
     check(b);
   }
+}
+
+// ---- Grids on their own ----
+
+TEST(JpegGrid, EmptyGridsAreRefusedBeforeTheData) {
+  jpeg_spec j;
+  const bytes good = make_jpeg(j);
+  const uint32_t line[1] = {0};
+  const jpeg_grid cases[] = {
+      {0, 8, line, 1, line, 1}, {8, 0, line, 1, line, 1},       {8, 8, line, 0, line, 1},
+      {8, 8, line, 1, line, 0}, {8, 8, nullptr, 1, line, 1},    {8, 8, line, 1, nullptr, 1},
+  };
+  for (const jpeg_grid &g : cases) {
+    jpeg_result r = jpeg_decode_grid(good.data(), good.size(), g);
+    EXPECT_FALSE(r.data);
+    EXPECT_STREQ(r.message, "jpeg: empty grid") << (&g - cases);
+  }
+  const jpeg_grid huge{8, 8, line, k_jpeg_max_grid_side + 1, line, 1};
+  EXPECT_STREQ(jpeg_decode_grid(good.data(), good.size(), huge).message, "jpeg: out of memory");
+  const jpeg_grid one{8, 8, line, 1, line, 1};
+  EXPECT_STREQ(jpeg_decode_grid(nullptr, 0, one).message, "jpeg: no scan data");
+}
+
+// Blocks the grid does not reach are still decoded: a damaged one far from every sampled pixel
+// stops the scan for the grid as it does for the whole image.
+TEST(JpegGrid, UnsampledBlocksStillStopTheScan) {
+  jpeg_spec j;
+  j.X = 64;
+  j.Y = 64;
+  j.value = [](int, int bx, int by) { return 40 + 3 * bx + 17 * by; };
+  bytes b = make_jpeg(j);
+  const size_t data_end = b.size() - 2;
+  b.resize(data_end - 20);  // the last rows of blocks are lost
+  const decoded d = decode(b);
+  EXPECT_EQ(d.message, "jpeg: decode error in scan data");
+  const std::vector<uint32_t> top = {0, 1};
+  const jpeg_grid g{64, 64, top.data(), top.size(), top.data(), top.size()};
+  EXPECT_STREQ(jpeg_decode_grid(b.data(), b.size(), g).message,
+               "jpeg: decode error in scan data");
+}
+
+// Sequential cjpeg files of each sampling, with restarts, cut short and with flipped bytes: the
+// grid decode (inside decode) gives the same outcome, message and pixels every time.
+TEST(JpegGrid, DamagedToolFilesDecodeAlike) {
+  if (!have_tools()) GTEST_SKIP() << "cjpeg/djpeg (libjpeg-turbo-progs) not installed";
+  const prog_case files[] = {{"c420", 45, 29, 3, "-sample 2x2 -restart 1B", nullptr},
+                             {"c422", 29, 21, 3, "-sample 2x1", nullptr},
+                             {"grey", 29, 21, 1, "-grayscale -restart 2B", nullptr}};
+  for (const prog_case &t : files) {
+    const bytes good = cjpeg_file(t, false);
+    ASSERT_FALSE(good.empty()) << t.name;
+    ASSERT_TRUE(decode(good).ok) << t.name;
+    const size_t step = 1 + good.size() / 60;
+    for (size_t n = 0; n < good.size(); n += step)
+      decode(bytes(good.begin(), good.begin() + long(n)), true);
+    std::mt19937 rng(2024);
+    for (int i = 0; i < 60; ++i) {
+      bytes b = good;
+      for (uint32_t f = 0, flips = 1 + rng() % 3; f < flips; ++f)
+        b[2 + rng() % (b.size() - 2)] = uint8_t(rng());
+      decode(b, true);
+    }
+  }
+}
+
+// ---- Image streams of the shared corpus ----
+
+bool contains(const uint8_t *p, size_t n, const char *what) {
+  const std::string_view text(reinterpret_cast<const char *>(p), n);
+  return text.find(what) != std::string_view::npos;
+}
+
+// DCT-coded streams of the corpus files that name the filter, read with the project's own
+// reader, decoded at a grid like a page's (one line in six), at mirrored and random ones, and
+// whole for the comparison. So that the run stays short, each file gives its first two such
+// streams (a scan's pages are alike), in file order until each folder's pixel budget is spent.
+TEST(JpegGrid, CorpusStreamsDecodeAlike) {
+  const std::string shared = shared_dir();
+  if (shared.empty()) GTEST_SKIP() << "../shared is absent: no corpus to compare on";
+  int streams = 0;
+  for (const char *folder : {"/corpus/scans", "/corpus/real", "/corpus/external"}) {
+    uint64_t budget = 15000000;  // frame pixels decoded whole
+    std::vector<std::string> files;
+    DIR *dir = opendir((shared + folder).c_str());
+    if (dir == nullptr) continue;
+    while (dirent *e = readdir(dir)) {
+      std::string name = e->d_name;
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".pdf") == 0)
+        files.push_back(shared + folder + "/" + name);
+    }
+    closedir(dir);
+    std::sort(files.begin(), files.end());
+    for (const std::string &f : files) {
+      const bytes raw = read_file(f);
+      if (budget == 0 || !contains(raw.data(), raw.size(), "DCT")) continue;
+      pdf_doc doc;
+      if (!pdfcore_load(f.c_str(), doc)) continue;
+      int of_file = 0;
+      for (const pdf_obj &o : doc.objs.items) {
+        stream_view v;
+        if (budget == 0 || of_file == 2 || !stream_view_of(doc, o, &v) || v.data == nullptr)
+          continue;
+        const int32_t fp = stream_view_key(v, "Filter");
+        if (fp < 0 || !contains(v.dict.data + fp, size_t(v.dict.end - fp), "DCT")) continue;
+        int32_t len = 0;
+        c_ptr<uint8_t> s = stream_view_decode(&doc, v, &len);
+        if (!s || len < 4 || s.get()[0] != 0xFF || s.get()[1] != 0xD8) continue;
+        jpeg_result whole = jpeg_decode(s.get(), uint64_t(len));
+        decoded d;
+        d.message = whole.message;
+        d.ok = whole.data != nullptr;
+        d.w = whole.width;
+        d.h = whole.height;
+        if (d.ok) d.pixels.assign(whole.data.get(), whole.data.get() + whole.len);
+        const uint64_t px = uint64_t(d.w) * uint64_t(d.h);
+        budget = px >= budget ? 0 : budget - px;
+        ++streams;
+        ++of_file;
+        const uint32_t X = d.ok ? uint32_t(d.w) : 5, Y = d.ok ? uint32_t(d.h) : 3;
+        SCOPED_TRACE(f + " object " + std::to_string(o.num));
+        for (const grid_case &g : grids_for(X, Y, uint32_t(o.num), false))
+          expect_grid_agrees(s.get(), uint64_t(len), d, g);
+      }
+    }
+  }
+  std::printf("%d DCT streams compared\n", streams);
+  EXPECT_GT(streams, 0);
 }
 
 }  // namespace

@@ -181,6 +181,15 @@ pixel_grid plan_grid(const image_header &h, const image_options &opt, bool want_
 // refuses them.
 bool convert_jpeg(const sample_data &s, const image_header &h, const pixel_grid &g, uint8_t *o) {
   if (s.len < 4 || s.bytes.get()[0] != 0xFF || s.bytes.get()[1] != 0xD8) return false;
+  if (g.sampled()) {
+    // The decoder maps the grid onto the frame itself and computes only the samples it takes.
+    const jpeg_grid jg{static_cast<uint32_t>(h.width), static_cast<uint32_t>(h.height),
+                       g.rows.data(), g.rows.size(), g.cols.data(), g.cols.size()};
+    jpeg_result part = jpeg_decode_grid(s.bytes.get(), static_cast<uint64_t>(s.len), jg);
+    if (!part.data) return false;
+    std::memcpy(o, part.data.get(), static_cast<size_t>(part.len));
+    return true;
+  }
   jpeg_result decoded = jpeg_decode(s.bytes.get(), static_cast<uint64_t>(s.len));
   const int32_t jw = decoded.width, jh = decoded.height;
   c_ptr<uint8_t> jpx = std::move(decoded.data);
