@@ -1,0 +1,217 @@
+#!/usr/bin/python3
+"""Times leafsift on the 500-page scans of bench/make_scans.py beside MuPDF and poppler.
+
+On each file, in one run, each of these is timed:
+
+    LEAFSIFT detect FILE                 (light rule)
+    LEAFSIFT detect --rule scan FILE     (scan rule)
+    mutool draw -r 48 -c rgb -F pnm -o /dev/null FILE
+    pdftoppm -r 48 FILE > /dev/null
+    djpeg -scale 1/8 over each page's JPEG picture (JPEG files only): the floor, decoding no more
+    than the DC coefficients of every block, one process per picture as listed in NAME.images
+
+The runs alternate (one of each per round, the order turned by one each round) so that a change in
+the machine's load falls on all of them alike; each figure is the median of the rounds' wall times,
+with the peak resident memory of the child (wait4's ru_maxrss; the largest over the floor's
+processes). With --baseline OLD the same two leafsift runs are made with OLD in the same rounds and
+both are printed side by side; the verdicts of OLD and LEAFSIFT are compared and a difference is
+reported. The last lines are a Markdown table: wall time, ratio to mutool and peak memory under
+both rules, the tools beside them, the floor and the file sizes.
+
+usage: run_scans.py LEAFSIFT [--baseline OLD] [--dir DIR] [--runs N] [--only NAME ...]
+Needs Debian's python3, mupdf-tools, poppler-utils and libjpeg-turbo-progs.
+"""
+import argparse
+import os
+import statistics
+import sys
+import tempfile
+import time
+
+FILES = [
+    ("grey-jpeg-200", "grey JPEG, 200 dpi"),
+    ("colour-jpeg-300", "colour JPEG, 300 dpi"),
+    ("g4-300", "black-and-white fax G4, 300 dpi"),
+    ("text-500", "text, born digital"),
+]
+
+
+class Run:
+    """One timed child: wall seconds, CPU seconds, peak memory in kB, exit code and its output."""
+
+    def __init__(self, wall, user, sys_, rss_kb, code, out):
+        self.wall, self.user, self.sys, self.rss_kb, self.code, self.out = (
+            wall, user, sys_, rss_kb, code, out)
+
+
+def spawn_wait(argv, out_path, err_path):
+    """Runs argv with stdout and stderr sent to the two paths; returns its wait status and usage.
+    posix_spawn and wait4 keep the parent's own cost out of the child's figures."""
+    flags = os.O_WRONLY | os.O_CREAT | os.O_TRUNC
+    actions = [(os.POSIX_SPAWN_OPEN, 0, "/dev/null", os.O_RDONLY, 0),
+               (os.POSIX_SPAWN_OPEN, 1, out_path, flags, 0o644),
+               (os.POSIX_SPAWN_OPEN, 2, err_path, flags, 0o644)]
+    pid = os.posix_spawnp(argv[0], argv, os.environ, file_actions=actions)
+    _, status, usage = os.wait4(pid, 0)
+    return os.waitstatus_to_exitcode(status), usage
+
+
+def time_command(argv, tmp, keep_output):
+    out = os.path.join(tmp, "out") if keep_output else "/dev/null"
+    err = os.path.join(tmp, "err")
+    start = time.perf_counter()
+    code, usage = spawn_wait(argv, out, err)
+    wall = time.perf_counter() - start
+    text = open(out).read() if keep_output else ""
+    if code != 0:
+        sys.stderr.write(f"{' '.join(argv)}: exit {code}\n{open(err).read()[-2000:]}")
+    return Run(wall, usage.ru_utime, usage.ru_stime, usage.ru_maxrss, code, text)
+
+
+def time_floor(pictures, tmp):
+    """djpeg -scale 1/8 over every page's picture, one after another."""
+    err = os.path.join(tmp, "err")
+    user = sys_ = 0.0
+    rss = worst = 0
+    start = time.perf_counter()
+    for picture in pictures:
+        code, usage = spawn_wait(["djpeg", "-scale", "1/8", picture], "/dev/null", err)
+        user += usage.ru_utime
+        sys_ += usage.ru_stime
+        rss = max(rss, usage.ru_maxrss)
+        worst = worst or code
+    wall = time.perf_counter() - start
+    return Run(wall, user, sys_, rss, worst, "")
+
+
+def verdict(run):
+    """The blank pages leafsift printed (the part after the tab), or its failure."""
+    if run.code != 0:
+        return f"exit {run.code}"
+    return run.out.rstrip("\n").split("\t", 1)[-1]
+
+
+def count_blank(v):
+    return "failed" if not v.startswith("[") else f"{len([p for p in v[1:-1].split(',') if p])} blank"
+
+
+def measure(path, jobs, runs, tmp):
+    """Runs every job once per round, the order turned by one each round."""
+    results = {name: [] for name, _ in jobs}
+    for r in range(runs):
+        turn = jobs[r % len(jobs):] + jobs[:r % len(jobs)]
+        for name, job in turn:
+            results[name].append(job())
+            print(f"  round {r + 1}: {name:<18} {results[name][-1].wall:8.2f} s",
+                  file=sys.stderr, flush=True)
+    return results
+
+
+def median(runs, field="wall"):
+    return statistics.median(getattr(r, field) for r in runs)
+
+
+def fmt_s(s):
+    return f"{s:.2f} s" if s < 10 else f"{s:.1f} s"
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("leafsift", help="the leafsift tool to time")
+    ap.add_argument("--baseline", metavar="OLD", help="an older leafsift to time beside it")
+    ap.add_argument("--dir", default="/work/bench22", help="where make_scans.py wrote the files")
+    ap.add_argument("--runs", type=int, default=3, help="rounds; each figure is their median")
+    ap.add_argument("--only", nargs="+", metavar="NAME", help="only these files, e.g. g4-300")
+    args = ap.parse_args()
+
+    tools = [("new", os.path.abspath(args.leafsift))]
+    if args.baseline:
+        tools.insert(0, ("old", os.path.abspath(args.baseline)))
+    for _, binary in tools:
+        if not os.access(binary, os.X_OK):
+            sys.exit(f"{binary}: not an executable")
+    label = {"old": "old ", "new": "new "} if args.baseline else {"new": ""}
+
+    rows = []
+    print(f"leafsift: {tools[-1][1]}" + (f"\nbaseline: {tools[0][1]}" if args.baseline else ""))
+    print(f"load average at start: {os.getloadavg()[0]:.2f}; {args.runs} rounds, median wall time")
+    for name, title in FILES:
+        if args.only and name not in args.only:
+            continue
+        path = os.path.join(args.dir, name + ".pdf")
+        if not os.path.exists(path):
+            print(f"{path}: missing (run bench/make_scans.py {args.dir})")
+            continue
+        size = os.path.getsize(path)
+        with tempfile.TemporaryDirectory() as tmp:
+            jobs = []
+            for rule in ("light", "scan"):
+                for who, binary in tools:
+                    argv = [binary, "detect"] + (["--rule", "scan"] if rule == "scan" else [])
+                    jobs.append((f"{label[who]}leafsift {rule}",
+                                 lambda a=argv + [path]: time_command(a, tmp, True)))
+            jobs.append(("mutool", lambda: time_command(
+                ["mutool", "draw", "-q", "-r", "48", "-c", "rgb", "-F", "pnm", "-o", "/dev/null",
+                 path], tmp, False)))
+            jobs.append(("pdftoppm", lambda: time_command(
+                ["pdftoppm", "-r", "48", path], tmp, False)))
+            images = os.path.join(args.dir, name + ".images")
+            if "jpeg" in name and os.path.exists(images):
+                pictures = open(images).read().split()
+                jobs.append(("djpeg -scale 1/8", lambda: time_floor(pictures, tmp)))
+            print(f"\n{name}.pdf ({size / 1e6:.1f} MB)", file=sys.stderr, flush=True)
+            results = measure(path, jobs, args.runs, tmp)
+
+        mutool = median(results["mutool"])
+        print(f"\n{name}.pdf, {title}, {size / 1e6:.1f} MB")
+        print(f"  {'':<20} {'wall':>9} {'x mutool':>9} {'user':>8} {'sys':>8} {'peak MB':>8}  result")
+        for job, runs in results.items():
+            wall = median(runs)
+            peak = max(r.rss_kb for r in runs) / 1024
+            result = ""
+            if job.endswith(("light", "scan")):
+                verdicts = {verdict(r) for r in runs}
+                result = count_blank(next(iter(verdicts))) if len(verdicts) == 1 else "VARIES"
+            elif any(r.code for r in runs):
+                result = "failed"
+            print(f"  {job:<20} {fmt_s(wall):>9} {wall / mutool:>8.2f}x {median(runs, 'user'):>8.2f}"
+                  f" {median(runs, 'sys'):>8.2f} {peak:>8.0f}  {result}")
+        if args.baseline:
+            for rule in ("light", "scan"):
+                old = {verdict(r) for r in results[f"old leafsift {rule}"]}
+                new = {verdict(r) for r in results[f"new leafsift {rule}"]}
+                if old != new:
+                    print(f"  VERDICTS DIFFER under the {rule} rule: old {sorted(old)} new {sorted(new)}")
+        rows.append((title, size, results, mutool))
+
+    print(f"\nload average at end: {os.getloadavg()[0]:.2f}\n")
+    print_table(rows, [who for who, _ in tools], label)
+
+
+def print_table(rows, whos, label):
+    """The summary in the form of the issue's table, old and new side by side with --baseline."""
+    head = ["500-page document (file size)"]
+    for who in whos:
+        head += [f"{label[who]}leafsift light", f"{label[who]}leafsift scan rule"]
+    head += ["mutool", "pdftoppm", "djpeg -scale 1/8"]
+    head += [f"{label[who]}leafsift peak memory (light / scan)" for who in whos]
+    print("| " + " | ".join(head) + " |")
+    print("|" + "---|" * len(head))
+    for title, size, results, mutool in rows:
+        cells = [f"{title} ({size / 1e6:.0f} MB)"]
+        for who in whos:
+            for rule in ("light", "scan"):
+                wall = median(results[f"{label[who]}leafsift {rule}"])
+                cells.append(f"{fmt_s(wall)} ({wall / mutool:.2f}x)")
+        cells += [fmt_s(mutool), fmt_s(median(results["pdftoppm"]))]
+        floor = results.get("djpeg -scale 1/8")
+        cells.append(fmt_s(median(floor)) if floor else "-")
+        for who in whos:
+            peaks = [max(r.rss_kb for r in results[f"{label[who]}leafsift {rule}"]) / 1024
+                     for rule in ("light", "scan")]
+            cells.append(f"{peaks[0]:.0f} / {peaks[1]:.0f} MB")
+        print("| " + " | ".join(cells) + " |")
+
+
+if __name__ == "__main__":
+    main()
