@@ -14,9 +14,10 @@ Debian's codec tools:
 
 A few distinct pictures serve all pages, but every page has its own image object with its own copy
 of the data, so that a reader caches nothing from one page to the next. Beside each scan file,
-NAME.images lists the encoded picture of each page in order (the djpeg floor in run_scans.py decodes
-exactly those). The encoded pictures are kept in DIR/pool and reused; a file already built is
-left alone unless --force.
+NAME.images lists the encoded picture of each page in order (the floors in run_scans.py decode
+exactly those: the JPEG pictures with djpeg, and for G4 the TIFF each strip was taken from, kept
+beside it, with tiffinfo -D). The encoded pictures are kept in DIR/pool and reused; a file already
+built is left alone unless --force.
 
 usage: make_scans.py [DIR] [--force] [--shared DIR]      (DIR defaults to /work/bench22)
 Needs Debian's python3 and poppler-utils, libjpeg-turbo-progs, libtiff-tools and qpdf.
@@ -32,13 +33,13 @@ import tempfile
 
 PAGES = 500
 A4_PT = (595.276, 841.89)
-A4_IN = (8.27, 11.69)
+A4_MM = (210, 297)
 
 # Each scan: the corpus file its pictures come from, the resolution, how pdftoppm draws it and how
 # the picture is encoded. Qualities are chosen so that the files come to the sizes of real scans.
 SCANS = [
     {"name": "grey-jpeg-200", "source": "s02-gray-jpeg-letter-200.pdf", "dpi": 200,
-     "draw": ["-gray"], "codec": "jpeg", "quality": 90},
+     "draw": ["-gray"], "codec": "jpeg", "quality": 91},
     {"name": "colour-jpeg-300", "source": "s01-color-jpeg-a4-150.pdf", "dpi": 300,
      "draw": [], "codec": "jpeg", "quality": 90},
     {"name": "g4-300", "source": "s03-bw-g4-a4-300.pdf", "dpi": 300,
@@ -72,7 +73,7 @@ def pool_pages(pages_tsv, source):
 
 
 def pixel_size(dpi):
-    return round(A4_IN[0] * dpi), round(A4_IN[1] * dpi)
+    return tuple(round(mm / 25.4 * dpi) for mm in A4_MM)
 
 
 def tiff_strip(path):
@@ -107,11 +108,11 @@ def encode(scan, page, width, height, out, tmp):
         with open(out + ".part", "wb") as f:
             run(["cjpeg", "-quality", str(scan["quality"]), drawn], stdout=f)
     else:
-        tif = stem + ".tif"
-        run(["ppm2tiff", "-c", "g4", "-r", str(height), drawn, tif])
+        tif = os.path.splitext(out)[0] + ".tif"
+        run(["ppm2tiff", "-c", "g4", "-r", str(height), drawn, tif + ".part"])
         with open(out + ".part", "wb") as f:
-            f.write(tiff_strip(tif))
-        os.remove(tif)
+            f.write(tiff_strip(tif + ".part"))
+        os.replace(tif + ".part", tif)
     os.remove(drawn)
     os.replace(out + ".part", out)
 
@@ -119,14 +120,15 @@ def encode(scan, page, width, height, out, tmp):
 def make_pool(scan, pool_dir, width, height):
     """The encoded pictures of one scan, made once: content pictures first, then blank ones."""
     content, blank = pool_pages(scan["pages_tsv"], scan["source"])
-    tag = scan["name"] + (f"-q{scan['quality']}" if scan["codec"] == "jpeg" else "")
+    tag = f"{scan['name']}-{width}x{height}" + (f"-q{scan['quality']}" if scan["codec"] == "jpeg" else "")
     ext = ".jpg" if scan["codec"] == "jpeg" else ".g4"
     made = {"content": [], "blank": []}
     with tempfile.TemporaryDirectory(dir=pool_dir) as tmp:
         for role, pages in (("content", content), ("blank", blank)):
             for page in pages:
                 out = os.path.join(pool_dir, f"{tag}-p{page:02d}{ext}")
-                if not os.path.exists(out):
+                kept = [out] + ([] if scan["codec"] == "jpeg" else [out[:-3] + ".tif"])
+                if not all(os.path.exists(p) for p in kept):
                     encode(scan, page, width, height, out, tmp)
                 made[role].append(out)
     return made
@@ -252,11 +254,11 @@ def main():
     for scan in SCANS:
         scan.update(scans_dir=scans_dir, pages_tsv=os.path.join(scans_dir, "pages.tsv"))
         path = os.path.join(args.dir, scan["name"] + ".pdf")
+        width, height = pixel_size(scan["dpi"])
+        pool = make_pool(scan, pool_dir, width, height)
         if os.path.exists(path) and not args.force:
             print(f"{path}: kept")
             continue
-        width, height = pixel_size(scan["dpi"])
-        pool = make_pool(scan, pool_dir, width, height)
         write_scan(scan, path, page_pictures(pool), width, height)
         check_drawn(path)
         print(f"{path}: {os.path.getsize(path) / 1e6:.1f} MB")

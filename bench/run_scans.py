@@ -7,8 +7,9 @@ On each file, in one run, each of these is timed:
     LEAFSIFT detect --rule scan FILE     (scan rule)
     mutool draw -r 48 -c rgb -F pnm -o /dev/null FILE
     pdftoppm -r 48 FILE > /dev/null
-    djpeg -scale 1/8 over each page's JPEG picture (JPEG files only): the floor, decoding no more
-    than the DC coefficients of every block, one process per picture as listed in NAME.images
+    the floor, one process per page over the pictures NAME.images lists: djpeg -scale 1/8 over
+    each JPEG (decoding no more than the DC coefficients of every block), tiffinfo -D over the
+    TIFF each G4 strip was taken from (a full decode)
 
 The runs alternate (one of each per round, the order turned by one each round) so that a change in
 the machine's load falls on all of them alike; each figure is the median of the rounds' wall times,
@@ -34,6 +35,10 @@ FILES = [
     ("g4-300", "black-and-white fax G4, 300 dpi"),
     ("text-500", "text, born digital"),
 ]
+
+
+FLOOR_JPEG = "djpeg -scale 1/8"
+FLOOR_G4 = "tiffinfo -D"
 
 
 class Run:
@@ -68,14 +73,14 @@ def time_command(argv, tmp, keep_output):
     return Run(wall, usage.ru_utime, usage.ru_stime, usage.ru_maxrss, code, text)
 
 
-def time_floor(pictures, tmp):
-    """djpeg -scale 1/8 over every page's picture, one after another."""
+def time_floor(command, pictures, tmp):
+    """One decoder run over every page's picture, one after another."""
     err = os.path.join(tmp, "err")
     user = sys_ = 0.0
     rss = worst = 0
     start = time.perf_counter()
     for picture in pictures:
-        code, usage = spawn_wait(["djpeg", "-scale", "1/8", picture], "/dev/null", err)
+        code, usage = spawn_wait(command + [picture], "/dev/null", err)
         user += usage.ru_utime
         sys_ += usage.ru_stime
         rss = max(rss, usage.ru_maxrss)
@@ -156,9 +161,14 @@ def main():
             jobs.append(("pdftoppm", lambda: time_command(
                 ["pdftoppm", "-r", "48", path], tmp, False)))
             images = os.path.join(args.dir, name + ".images")
-            if "jpeg" in name and os.path.exists(images):
+            if os.path.exists(images):
                 pictures = open(images).read().split()
-                jobs.append(("djpeg -scale 1/8", lambda: time_floor(pictures, tmp)))
+                if all(p.endswith(".jpg") for p in pictures):
+                    jobs.append((FLOOR_JPEG, lambda: time_floor(
+                        ["djpeg", "-scale", "1/8"], pictures, tmp)))
+                tiffs = [p[:-3] + ".tif" for p in pictures if p.endswith(".g4")]
+                if len(tiffs) == len(pictures) and all(map(os.path.exists, tiffs)):
+                    jobs.append((FLOOR_G4, lambda: time_floor(["tiffinfo", "-D"], tiffs, tmp)))
             print(f"\n{name}.pdf ({size / 1e6:.1f} MB)", file=sys.stderr, flush=True)
             results = measure(path, jobs, args.runs, tmp)
 
@@ -193,7 +203,7 @@ def print_table(rows, whos, label):
     head = ["500-page document (file size)"]
     for who in whos:
         head += [f"{label[who]}leafsift light", f"{label[who]}leafsift scan rule"]
-    head += ["mutool", "pdftoppm", "djpeg -scale 1/8"]
+    head += ["mutool", "pdftoppm", "floor"]
     head += [f"{label[who]}leafsift peak memory (light / scan)" for who in whos]
     print("| " + " | ".join(head) + " |")
     print("|" + "---|" * len(head))
@@ -204,12 +214,24 @@ def print_table(rows, whos, label):
                 wall = median(results[f"{label[who]}leafsift {rule}"])
                 cells.append(f"{fmt_s(wall)} ({wall / mutool:.2f}x)")
         cells += [fmt_s(mutool), fmt_s(median(results["pdftoppm"]))]
-        floor = results.get("djpeg -scale 1/8")
-        cells.append(fmt_s(median(floor)) if floor else "-")
+        floor = [(n, results[n]) for n in (FLOOR_JPEG, FLOOR_G4) if n in results]
+        cells.append(" ".join(f"{n}: {fmt_s(median(r))} ({median(r, 'user') + median(r, 'sys'):.2f} s cpu)"
+                              for n, r in floor) or "-")
         for who in whos:
             peaks = [max(r.rss_kb for r in results[f"{label[who]}leafsift {rule}"]) / 1024
                      for rule in ("light", "scan")]
             cells.append(f"{peaks[0]:.0f} / {peaks[1]:.0f} MB")
+        print("| " + " | ".join(cells) + " |")
+    # On a shared machine the wall times rise with the others' load; processor time much less.
+    print("\nProcessor time (user + system, medians) of the same runs:\n")
+    jobs = [f"{label[who]}leafsift {rule}" for who in whos for rule in ("light", "scan")]
+    jobs += ["mutool", "pdftoppm", FLOOR_JPEG, FLOOR_G4]
+    print("| 500-page document | " + " | ".join(jobs) + " |")
+    print("|" + "---|" * (len(jobs) + 1))
+    for title, size, results, mutool in rows:
+        cpu = {j: median(results[j], "user") + median(results[j], "sys") for j in jobs if j in results}
+        cells = [title] + [f"{cpu[j]:.2f} s ({cpu[j] / cpu['mutool']:.2f}x)" if j in cpu else "-"
+                           for j in jobs]
         print("| " + " | ".join(cells) + " |")
 
 
