@@ -13,14 +13,14 @@ On each file, in one run, each of these is timed:
 
 The runs alternate (one of each per round, the order turned by one each round) so that a change in
 the machine's load falls on all of them alike; each figure is the median of the rounds' wall times,
-with the peak resident memory of the child (wait4's ru_maxrss; the largest over the floor's
-processes). With --baseline OLD the same two leafsift runs are made with OLD in the same rounds and
+with the peak resident memory of the child (as GNU time reports it; not for the floor, whose
+processes are spawned directly so that its time stays the decoders' own). With --baseline OLD the same two leafsift runs are made with OLD in the same rounds and
 both are printed side by side; the verdicts of OLD and LEAFSIFT are compared and a difference is
 reported. The last lines are a Markdown table: wall time, ratio to mutool and peak memory under
 both rules, the tools beside them, the floor and the file sizes.
 
 usage: run_scans.py LEAFSIFT [--baseline OLD] [--dir DIR] [--runs N] [--only NAME ...]
-Needs Debian's python3, mupdf-tools, poppler-utils and libjpeg-turbo-progs.
+Needs Debian's python3, time, mupdf-tools, poppler-utils, libjpeg-turbo-progs, libtiff-tools.
 """
 import argparse
 import os
@@ -62,31 +62,34 @@ def spawn_wait(argv, out_path, err_path):
 
 
 def time_command(argv, tmp, keep_output):
+    """One run of argv. Its peak memory is taken by GNU time: a child spawned from this script
+    starts its ru_maxrss at the script's own size (Linux carries the old image's high-water mark
+    over exec), while time's child starts from time's own megabyte."""
     out = os.path.join(tmp, "out") if keep_output else "/dev/null"
-    err = os.path.join(tmp, "err")
+    err, rss = os.path.join(tmp, "err"), os.path.join(tmp, "rss")
     start = time.perf_counter()
-    code, usage = spawn_wait(argv, out, err)
+    code, usage = spawn_wait(["/usr/bin/time", "-f", "%M", "-o", rss] + argv, out, err)
     wall = time.perf_counter() - start
     text = open(out).read() if keep_output else ""
     if code != 0:
         sys.stderr.write(f"{' '.join(argv)}: exit {code}\n{open(err).read()[-2000:]}")
-    return Run(wall, usage.ru_utime, usage.ru_stime, usage.ru_maxrss, code, text)
+    rss_kb = int(open(rss).read().split()[-1])
+    return Run(wall, usage.ru_utime, usage.ru_stime, rss_kb, code, text)
 
 
 def time_floor(command, pictures, tmp):
     """One decoder run over every page's picture, one after another."""
     err = os.path.join(tmp, "err")
     user = sys_ = 0.0
-    rss = worst = 0
+    worst = 0
     start = time.perf_counter()
     for picture in pictures:
         code, usage = spawn_wait(command + [picture], "/dev/null", err)
         user += usage.ru_utime
         sys_ += usage.ru_stime
-        rss = max(rss, usage.ru_maxrss)
         worst = worst or code
     wall = time.perf_counter() - start
-    return Run(wall, user, sys_, rss, worst, "")
+    return Run(wall, user, sys_, 0, worst, "")
 
 
 def verdict(run):
@@ -100,7 +103,7 @@ def count_blank(v):
     return "failed" if not v.startswith("[") else f"{len([p for p in v[1:-1].split(',') if p])} blank"
 
 
-def measure(path, jobs, runs, tmp):
+def measure(jobs, runs):
     """Runs every job once per round, the order turned by one each round."""
     results = {name: [] for name, _ in jobs}
     for r in range(runs):
@@ -137,9 +140,9 @@ def main():
             sys.exit(f"{binary}: not an executable")
     label = {"old": "old ", "new": "new "} if args.baseline else {"new": ""}
 
-    rows = []
     print(f"leafsift: {tools[-1][1]}" + (f"\nbaseline: {tools[0][1]}" if args.baseline else ""))
     print(f"load average at start: {os.getloadavg()[0]:.2f}; {args.runs} rounds, median wall time")
+    rows = []
     for name, title in FILES:
         if args.only and name not in args.only:
             continue
@@ -148,54 +151,57 @@ def main():
             print(f"{path}: missing (run bench/make_scans.py {args.dir})")
             continue
         size = os.path.getsize(path)
+        print(f"\n{name}.pdf ({size / 1e6:.1f} MB)", file=sys.stderr, flush=True)
         with tempfile.TemporaryDirectory() as tmp:
-            jobs = []
-            for rule in ("light", "scan"):
-                for who, binary in tools:
-                    argv = [binary, "detect"] + (["--rule", "scan"] if rule == "scan" else [])
-                    jobs.append((f"{label[who]}leafsift {rule}",
-                                 lambda a=argv + [path]: time_command(a, tmp, True)))
-            jobs.append(("mutool", lambda: time_command(
-                ["mutool", "draw", "-q", "-r", "48", "-c", "rgb", "-F", "pnm", "-o", "/dev/null",
-                 path], tmp, False)))
-            jobs.append(("pdftoppm", lambda: time_command(
-                ["pdftoppm", "-r", "48", path], tmp, False)))
-            images = os.path.join(args.dir, name + ".images")
-            if os.path.exists(images):
-                pictures = open(images).read().split()
-                if all(p.endswith(".jpg") for p in pictures):
-                    jobs.append((FLOOR_JPEG, lambda: time_floor(
-                        ["djpeg", "-scale", "1/8"], pictures, tmp)))
-                tiffs = [p[:-3] + ".tif" for p in pictures if p.endswith(".g4")]
-                if len(tiffs) == len(pictures) and all(map(os.path.exists, tiffs)):
-                    jobs.append((FLOOR_G4, lambda: time_floor(["tiffinfo", "-D"], tiffs, tmp)))
-            print(f"\n{name}.pdf ({size / 1e6:.1f} MB)", file=sys.stderr, flush=True)
-            results = measure(path, jobs, args.runs, tmp)
-
-        mutool = median(results["mutool"])
-        print(f"\n{name}.pdf, {title}, {size / 1e6:.1f} MB")
-        print(f"  {'':<20} {'wall':>9} {'x mutool':>9} {'user':>8} {'sys':>8} {'peak MB':>8}  result")
-        for job, runs in results.items():
-            wall = median(runs)
-            peak = max(r.rss_kb for r in runs) / 1024
-            result = ""
-            if job.endswith(("light", "scan")):
-                verdicts = {verdict(r) for r in runs}
-                result = count_blank(next(iter(verdicts))) if len(verdicts) == 1 else "VARIES"
-            elif any(r.code for r in runs):
-                result = "failed"
-            print(f"  {job:<20} {fmt_s(wall):>9} {wall / mutool:>8.2f}x {median(runs, 'user'):>8.2f}"
-                  f" {median(runs, 'sys'):>8.2f} {peak:>8.0f}  {result}")
-        if args.baseline:
-            for rule in ("light", "scan"):
-                old = {verdict(r) for r in results[f"old leafsift {rule}"]}
-                new = {verdict(r) for r in results[f"new leafsift {rule}"]}
-                if old != new:
-                    print(f"  VERDICTS DIFFER under the {rule} rule: old {sorted(old)} new {sorted(new)}")
-        rows.append((title, size, results, mutool))
-
+            results = measure(file_jobs(path, tools, label, tmp), args.runs)
+        print_file(f"{name}.pdf, {title}, {size / 1e6:.1f} MB", results, bool(args.baseline))
+        rows.append((title, size, results, median(results["mutool"])))
     print(f"\nload average at end: {os.getloadavg()[0]:.2f}\n")
     print_table(rows, [who for who, _ in tools], label)
+
+
+def file_jobs(path, tools, label, tmp):
+    """The timed runs on one file, each a name and a call that makes one run."""
+    jobs = []
+    for rule in ("light", "scan"):
+        for who, binary in tools:
+            argv = [binary, "detect"] + (["--rule", "scan"] if rule == "scan" else []) + [path]
+            jobs.append((f"{label[who]}leafsift {rule}", lambda a=argv: time_command(a, tmp, True)))
+    mutool = ["mutool", "draw", "-q", "-r", "48", "-c", "rgb", "-F", "pnm", "-o", "/dev/null", path]
+    jobs.append(("mutool", lambda: time_command(mutool, tmp, False)))
+    jobs.append(("pdftoppm", lambda: time_command(["pdftoppm", "-r", "48", path], tmp, False)))
+    images = path[:-4] + ".images"
+    if os.path.exists(images):
+        pictures = open(images).read().split()
+        if all(p.endswith(".jpg") for p in pictures):
+            jobs.append((FLOOR_JPEG, lambda: time_floor(["djpeg", "-scale", "1/8"], pictures, tmp)))
+        tiffs = [p[:-3] + ".tif" for p in pictures if p.endswith(".g4")]
+        if len(tiffs) == len(pictures) and all(map(os.path.exists, tiffs)):
+            jobs.append((FLOOR_G4, lambda: time_floor(["tiffinfo", "-D"], tiffs, tmp)))
+    return jobs
+
+
+def print_file(heading, results, baseline):
+    """Every run on one file: medians, the ratio to mutool, peak memory and leafsift's verdicts."""
+    mutool = median(results["mutool"])
+    print(f"\n{heading}")
+    print(f"  {'':<20} {'wall':>9} {'x mutool':>9} {'user':>8} {'sys':>8} {'peak MB':>8}  result")
+    for job, runs in results.items():
+        wall = median(runs)
+        peak = max(r.rss_kb for r in runs) / 1024
+        result = ""
+        if job.endswith(("light", "scan")):
+            verdicts = {verdict(r) for r in runs}
+            result = count_blank(next(iter(verdicts))) if len(verdicts) == 1 else "VARIES"
+        elif any(r.code for r in runs):
+            result = "failed"
+        print(f"  {job:<20} {fmt_s(wall):>9} {wall / mutool:>8.2f}x {median(runs, 'user'):>8.2f}"
+              f" {median(runs, 'sys'):>8.2f} {f'{peak:.0f}' if peak else '-':>8}  {result}")
+    for rule in ("light", "scan") if baseline else ():
+        old = {verdict(r) for r in results[f"old leafsift {rule}"]}
+        new = {verdict(r) for r in results[f"new leafsift {rule}"]}
+        if old != new:
+            print(f"  VERDICTS DIFFER under the {rule} rule: old {sorted(old)} new {sorted(new)}")
 
 
 def print_table(rows, whos, label):
