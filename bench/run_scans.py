@@ -13,11 +13,12 @@ On each file, in one run, each of these is timed:
 
 The runs alternate (one of each per round, the order turned by one each round) so that a change in
 the machine's load falls on all of them alike; each figure is the median of the rounds' wall times,
-with the peak resident memory of the child (as GNU time reports it; not for the floor, whose
-processes are spawned directly so that its time stays the decoders' own). With --baseline OLD the same two leafsift runs are made with OLD in the same rounds and
-both are printed side by side; the verdicts of OLD and LEAFSIFT are compared and a difference is
-reported. The last lines are a Markdown table: wall time, ratio to mutool and peak memory under
-both rules, the tools beside them, the floor and the file sizes.
+with the peak resident memory of the child as GNU time reports it (none for the floor, whose
+processes are spawned directly so that its time stays the decoders' own). With --baseline OLD the
+two leafsift runs are also made with OLD in the same rounds and printed beside; a difference in
+their verdicts is reported. The last lines are two Markdown tables: wall time, ratio to mutool and
+peak memory under both rules with the tools, the floor and the file sizes beside them; and the
+processor time (user + system) of the same runs, which a shared machine's load disturbs less.
 
 usage: run_scans.py LEAFSIFT [--baseline OLD] [--dir DIR] [--runs N] [--only NAME ...]
 Needs Debian's python3, time, mupdf-tools, poppler-utils, libjpeg-turbo-progs, libtiff-tools.
@@ -35,8 +36,6 @@ FILES = [
     ("g4-300", "black-and-white fax G4, 300 dpi"),
     ("text-500", "text, born digital"),
 ]
-
-
 FLOOR_JPEG = "djpeg -scale 1/8"
 FLOOR_G4 = "tiffinfo -D"
 
