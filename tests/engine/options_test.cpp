@@ -118,6 +118,25 @@ TEST(Options, PageRangesAreReadAsWritten) {
   std::string why;
   ASSERT_TRUE(parse_detect_options("{}", &o, &why));
   EXPECT_TRUE(o.pages.empty());
+  // Any text of a range's own characters: read into ranges that hold pages, or refused with
+  // a message naming the key.
+  const char alphabet[] = "0123456789-, x";
+  unsigned seed = 7;
+  for (int round = 0; round < 3000; round++) {
+    std::string pages;
+    for (int k = 0; k < round % 24; k++) {
+      seed = seed * 1103515245u + 12345u;
+      pages += alphabet[(seed >> 8) % (sizeof alphabet - 1)];
+    }
+    const std::string text = "{\"pages\":\"" + pages + "\"}";
+    if (parse_detect_options(text.c_str(), &o, &why)) {
+      ASSERT_FALSE(o.pages.empty()) << pages;
+      for (const leafsift::engine::page_range &r : o.pages)
+        ASSERT_TRUE(r.first >= 1 && r.first <= r.last) << pages;
+    } else {
+      ASSERT_EQ(why.rfind("options: \"pages\" ", 0), 0u) << pages << ": " << why;
+    }
+  }
 }
 
 TEST(Options, PageRangeRefusalsNameTheKey) {
