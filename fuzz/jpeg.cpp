@@ -1,4 +1,5 @@
-// The JPEG decoder (baseline and progressive frames) on arbitrary bytes.
+// The JPEG decoder (baseline and progressive frames) on arbitrary bytes, and the decode at a
+// grid of pixels against the whole decode resampled: the two must agree on every outcome.
 
 #include <cstdint>
 #include <cstdlib>
@@ -25,6 +26,34 @@ bool frame_too_large(const uint8_t *data, size_t size) {
   return false;
 }
 
+// A grid drawn from the input's length: an image size near the frame's and every third row and
+// second column, read bottom up, as a mirrored page samples a scan.
+void check_grid(const uint8_t *data, size_t size, const jpeg_result &whole) {
+  const uint32_t gw = 1 + static_cast<uint32_t>(size % 97), gh = 1 + static_cast<uint32_t>(size % 89);
+  uint32_t rows[89], cols[97];
+  uint64_t nr = 0, nc = 0;
+  for (uint32_t r = gh; r-- > 0;)
+    if (r % 3 == 0) rows[nr++] = r;
+  for (uint32_t c = 0; c < gw; c += 2) cols[nc++] = c;
+  const jpeg_grid grid{gw, gh, rows, nr, cols, nc};
+  jpeg_result g = jpeg_decode_grid(data, size, grid);
+  if ((g.data != nullptr) != (whole.data != nullptr)) std::abort();
+  if (std::strcmp(g.message, whole.message) != 0) std::abort();
+  if (!g.data) return;
+  if (g.len != nr * nc * 4) std::abort();
+  const uint64_t jw = static_cast<uint64_t>(whole.width), jh = static_cast<uint64_t>(whole.height);
+  for (uint64_t i = 0; i < nr; i++) {
+    uint64_t jr = uint64_t(rows[i]) * jh / gh;
+    if (jr > jh - 1) jr = jh - 1;
+    for (uint64_t j = 0; j < nc; j++) {
+      uint64_t jc = uint64_t(cols[j]) * jw / gw;
+      if (jc > jw - 1) jc = jw - 1;
+      if (std::memcmp(g.data.get() + (i * nc + j) * 4, whole.data.get() + (jr * jw + jc) * 4, 4))
+        std::abort();
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -45,5 +74,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (w != 0 || h != 0) std::abort();
     if (std::strncmp(message, "jpeg: ", 6) != 0) std::abort();
   }
+  check_grid(data, size, r);
   return 0;
 }
