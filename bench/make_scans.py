@@ -19,7 +19,7 @@ exactly those: the JPEG pictures with djpeg, and for G4 the TIFF each strip was 
 beside it, with tiffinfo -D). The encoded pictures are kept in DIR/pool and reused; a file already
 built is left alone unless --force.
 
-usage: make_scans.py [DIR] [--force] [--shared DIR]      (DIR defaults to /work/bench22)
+usage: make_scans.py [DIR] [--force] [--shared DIR]      (DIR defaults to ../scan-bench beside the repository)
 Needs Debian's python3 and poppler-utils, libjpeg-turbo-progs, libtiff-tools and qpdf.
 """
 import argparse
@@ -30,6 +30,10 @@ import struct
 import subprocess
 import sys
 import tempfile
+
+# Beside the repository, never inside it: the files take about 390 MB.
+DEFAULT_DIR = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                           "scan-bench"))
 
 PAGES = 500
 A4_PT = (595.276, 841.89)
@@ -241,7 +245,7 @@ def make_text(real_dir, path):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    ap.add_argument("dir", nargs="?", default="/work/bench22")
+    ap.add_argument("dir", nargs="?", default=DEFAULT_DIR)
     ap.add_argument("--force", action="store_true", help="rebuild the PDF files (not the pool)")
     ap.add_argument("--shared", default=os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                                      "..", "..", "shared"))

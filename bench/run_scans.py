@@ -30,6 +30,10 @@ import sys
 import tempfile
 import time
 
+# Beside the repository, never inside it: the files take about 390 MB.
+DEFAULT_DIR = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                           "scan-bench"))
+
 FILES = [
     ("grey-jpeg-200", "grey JPEG, 200 dpi"),
     ("colour-jpeg-300", "colour JPEG, 300 dpi"),
@@ -126,7 +130,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("leafsift", help="the leafsift tool to time")
     ap.add_argument("--baseline", metavar="OLD", help="an older leafsift to time beside it")
-    ap.add_argument("--dir", default="/work/bench22", help="where make_scans.py wrote the files")
+    ap.add_argument("--dir", default=DEFAULT_DIR, help="where make_scans.py wrote the files")
     ap.add_argument("--runs", type=int, default=3, help="rounds; each figure is their median")
     ap.add_argument("--only", nargs="+", metavar="NAME", help="only these files, e.g. g4-300")
     args = ap.parse_args()
