@@ -221,6 +221,17 @@ uint8_t clamp_sample(double p) {
   return uint8_t(int(p + 0.5));  // truncation is the floor here: p + 0.5 is positive
 }
 
+// The one sample of a block with only its DC term, by the same two sums as the whole product:
+// every basis entry of u = 0 is the same number.
+uint8_t dc_only_sample(double c0) {
+  const double b = costab().at[0][0];
+  double t = 0.0;
+  if (c0 != 0) t += b * c0;
+  double p = 0.0;
+  if (t != 0) p += b * t;
+  return clamp_sample(p + 128);
+}
+
 // The separable product t = C^T c (rows), p = C^T t (columns), plus 128. Zero terms are skipped:
 // adding an exact zero leaves every sum unchanged, so the samples are those of the full product.
 // A block with only its DC term is one value, as every basis entry of u = 0 is the same number.
@@ -228,11 +239,7 @@ uint8_t clamp_sample(double p) {
 void inverse_dct(const double *c, unsigned rows, bool any_ac, uint8_t *out, uint64_t stride) {
   const auto &basis = costab().at;
   if (!any_ac) {
-    double t = 0.0;
-    if (c[0] != 0) t += basis[0][0] * c[0];
-    double p = 0.0;
-    if (t != 0) p += basis[0][0] * t;
-    uint8_t s = clamp_sample(p + 128);
+    const uint8_t s = dc_only_sample(c[0]);
     for (int y = 0; y < 8; ++y) std::memset(out + y * stride, s, 8);
     return;
   }
@@ -276,11 +283,7 @@ void inverse_dct_at(const double *c, unsigned rows, bool any_ac, unsigned ymask,
   for (int x = 0; x < 8; ++x)
     if (xmask >> x & 1) xs[nx++] = x;
   if (!any_ac) {
-    double t = 0.0;
-    if (c[0] != 0) t += basis[0][0] * c[0];
-    double p = 0.0;
-    if (t != 0) p += basis[0][0] * t;
-    uint8_t s = clamp_sample(p + 128);
+    const uint8_t s = dc_only_sample(c[0]);
     for (int y = 0; y < 8; ++y) {
       if (!(ymask >> y & 1)) continue;
       uint8_t *o = store + uint64_t(row_at[y]) * stride;
