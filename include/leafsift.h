@@ -50,7 +50,9 @@ LEAFSIFT_API const char *leafsift_stats(void);
 LEAFSIFT_API const char *leafsift_detect(const char *input_path, int threshold);
 
 /* Writes output_path as a copy of input_path without its blank pages (threshold as for
- * leafsift_detect, clamped the same way). Returns 1 on success, with the counts in
+ * leafsift_detect, clamped the same way), in the pages layout: every kept page redrawn as a
+ * form in a new PDF 1.4 file, keeping how the pages look and nothing else of the document
+ * (leafsift_remove_ex's default copy keeps the document; see "copy" below). Returns 1 on success, with the counts in
  * leafsift_stats; returns 0 on failure with leafsift_last_error set, leaving output_path
  * untouched. */
 LEAFSIFT_API int leafsift_remove(const char *input_path, const char *output_path, int threshold);
@@ -80,9 +82,26 @@ LEAFSIFT_API int leafsift_remove(const char *input_path, const char *output_path
  *                  allowed). Pages past the last page are simply not there: a range wholly
  *                  past it selects nothing. The pages outside the ranges are neither drawn
  *                  nor read, and are never blank. Default: every page
+ *   "copy"         how leafsift_remove_ex writes its copy:
+ *                  "document" (default): the document itself without the blank pages. Each
+ *                  kept page is its own page object, with its content, resources and
+ *                  annotations; the outline, named destinations, links and open action are
+ *                  kept, those that pointed at a removed page pointing at the next kept page
+ *                  (the previous one when none follows); page labels, the interactive form
+ *                  (fields with a widget on a kept page, with their values), the tagged
+ *                  structure (pruned to the kept pages), the metadata, /Lang, optional
+ *                  content, embedded files and the document information are kept. Stream
+ *                  data are copied as they are, never decoded, so a page whose content
+ *                  cannot be read is copied like any other, and a copy is about the size of
+ *                  its original less the removed pages. Written in the input's PDF version,
+ *                  with object streams when the input used them.
+ *                  "pages": every kept page redrawn as a form in a new PDF 1.4 file, as
+ *                  leafsift_remove writes it: it keeps how the pages look (and the visible
+ *                  annotations' appearances), nothing else of the document.
  * An unknown key, a value of the wrong type or out of range, or a text that is no JSON object
  * fails the call with a message naming the key. With {"rule":"light","threshold":t} the
- * results are exactly those of the plain calls with threshold t. */
+ * verdicts and counts are exactly those of the plain calls with threshold t, and adding
+ * "copy":"pages" makes leafsift_remove_ex write leafsift_remove's file byte for byte. */
 
 /* As leafsift_detect, under the options. */
 LEAFSIFT_API const char *leafsift_detect_ex(const char *input_path, const char *options);

@@ -1,6 +1,6 @@
 #include "image_out.h"
 
-#include "deflate.h"
+#include "codec/deflate.h"
 
 #include <array>
 #include <cstdio>

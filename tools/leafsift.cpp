@@ -22,7 +22,7 @@ const char *k_version = "leafsift 0.1.0";
 
 const char *k_usage =
     "usage: leafsift detect [-t N] [RULE] [--pages RANGE] [--json] FILE...\n"
-    "       leafsift remove [-t N] [RULE] [--pages RANGE] IN OUT\n"
+    "       leafsift remove [-t N] [RULE] [--pages RANGE] [--copy document|pages] IN OUT\n"
     "       leafsift pages [-t N] [RULE] [--pages RANGE] [--json] FILE\n"
     "       leafsift render [--dpi N] FILE PAGE OUT\n"
     "       leafsift report [-t N] [RULE] [--pages RANGE] -o REPORT.html FILE...\n"
@@ -32,7 +32,11 @@ const char *k_usage =
     "        the file name, a tab and the list such as [2,5]; with --json one\n"
     "        object per line, {\"file\":...,\"blank\":[...]} or {\"file\":...,\"error\":...}.\n"
     "remove  writes OUT as a copy of IN without its blank pages and prints\n"
-    "        {\"before\":N,\"after\":M,\"removed\":[...]}.\n"
+    "        {\"before\":N,\"after\":M,\"removed\":[...]}. The copy is the document\n"
+    "        itself less those pages (--copy document, the default): pages as they\n"
+    "        were with their annotations, outline, links, labels, form, tags and\n"
+    "        metadata, data copied as they are. --copy pages redraws every kept page\n"
+    "        in a new file that keeps only how the pages look.\n"
     "pages   one row per page of FILE: its number, whether the text test found\n"
     "        text, the light share in percent (- when the page was not rendered),\n"
     "        the verdict and its reason: blank, text, unread, shading, annotation,\n"
@@ -111,6 +115,7 @@ struct options {
   std::string rule;                                   // "" for the default
   std::vector<std::pair<std::string, std::string>> scan;  // JSON key, number as written
   std::optional<std::string> pages;                   // --pages as written
+  std::optional<std::string> copy;                    // remove's --copy: document or pages
   std::string refused;  // why the options were refused, when the message is built here
   std::vector<const char *> files;
   std::vector<std::string> given;  // the rule options as written, -t spelt apart
@@ -129,6 +134,7 @@ struct options {
     if (threshold_given) add("threshold", std::to_string(threshold));
     for (const auto &kv : scan) add(kv.first, kv.second);
     if (pages) add("pages", json_string(pages->c_str()));
+    if (copy) add("copy", json_string(copy->c_str()));
     return t + "}";
   }
 };
@@ -174,7 +180,7 @@ bool is_plain_number(const char *s) {
 }
 
 bool parse_options(int argc, char **argv, bool allow_json, options *o, const char **why,
-                   bool allow_output = false) {
+                   bool allow_output = false, bool allow_copy = false) {
   bool only_files = false;
   for (int i = 0; i < argc; ++i) {
     const char *a = argv[i];
@@ -229,6 +235,13 @@ bool parse_options(int argc, char **argv, bool allow_json, options *o, const cha
         return false;
       }
       o->output = argv[++i];
+    } else if (allow_copy && std::strcmp(a, "--copy") == 0) {
+      if (i + 1 >= argc ||
+          (std::strcmp(argv[i + 1], "document") != 0 && std::strcmp(argv[i + 1], "pages") != 0)) {
+        *why = "--copy needs document or pages";
+        return false;
+      }
+      o->copy = argv[++i];
     } else if (allow_json && std::strcmp(a, "--json") == 0) {
       o->json = true;
     } else {
@@ -273,12 +286,11 @@ int cmd_detect(int argc, char **argv) {
 int cmd_remove(int argc, char **argv) {
   options o;
   const char *why = nullptr;
-  if (!parse_options(argc, argv, false, &o, &why)) return usage_error(why);
+  if (!parse_options(argc, argv, false, &o, &why, false, true)) return usage_error(why);
   if (o.files.size() != 2) return usage_error("remove needs IN and OUT");
   if (std::strcmp(o.files[1], "-") == 0)
     return usage_error("remove cannot write to standard output; give an OUT file");
-  const int ok = o.extended() ? leafsift_remove_ex(o.files[0], o.files[1], o.json_text().c_str())
-                               : leafsift_remove(o.files[0], o.files[1], o.threshold);
+  const int ok = leafsift_remove_ex(o.files[0], o.files[1], o.json_text().c_str());
   if (!ok) {
     std::fprintf(stderr, "leafsift: %s\n", leafsift_last_error());
     return 1;

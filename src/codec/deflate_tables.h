@@ -1,5 +1,5 @@
 // The fixed tables of the Deflate format (RFC 1951, sections 3.2.5 and 3.2.7), shared by the
-// decoder and the tool's encoder.
+// decoder and the encoder.
 #pragma once
 
 #include <cstdint>

@@ -558,16 +558,18 @@ void walk(const uint8_t *t, int32_t n, OnRef on_ref, buf *out, int64_t stream_le
 
 bool ends_in_space(const buf &out) { return out.len > 0 && is_pdf_ws(out.data[out.len - 1]); }
 
-void write_copy(carry_plan &plan, const pdf_doc &doc, const pdf_obj &o, buf &out) {
+// The body of copy `o`: everything after its "n 0 obj" line up to its "endobj", always ending
+// in a line break. True when it is a stream (dictionary, data and endstream).
+bool write_body(carry_plan &plan, const pdf_doc &doc, const pdf_obj &o, buf &out) {
   const uint8_t *data = doc.data.get();
   if (o.in_objstm) {
     if (o.text && o.text_len > 0) {
       carry_rewrite(plan, doc, o.text, o.text_len, out);
-      buf_str(out, "\nendobj\n");
+      buf_str(out, "\n");
     } else {
-      buf_str(out, "null\nendobj\n");
+      buf_str(out, "null\n");
     }
-    return;
+    return false;
   }
   if (o.is_stream && o.dict >= 0 && o.stream_kw > o.dict && o.stream_start >= o.stream_kw &&
       o.stream_end >= o.stream_start && o.stream_end <= doc.len) {
@@ -576,8 +578,8 @@ void write_copy(carry_plan &plan, const pdf_doc &doc, const pdf_obj &o, buf &out
     if (!ends_in_space(out)) buf_str(out, "\n");
     buf_str(out, "stream\n");
     buf_bytes(out, data + o.stream_start, static_cast<uint64_t>(n));
-    buf_str(out, "\nendstream\nendobj\n");
-    return;
+    buf_str(out, "\nendstream\n");
+    return true;
   }
   int32_t start = -1;
   if (o.head >= 0 && o.endobj > o.head && o.endobj <= doc.len) {
@@ -585,12 +587,12 @@ void write_copy(carry_plan &plan, const pdf_doc &doc, const pdf_obj &o, buf &out
     if (kw >= 0) start = skip_ws(data, kw + 3, o.endobj);
   }
   if (start < 0 || start >= o.endobj || o.endobj - start > k_max_body) {
-    buf_str(out, "null\nendobj\n");
-    return;
+    buf_str(out, "null\n");
+    return false;
   }
   carry_rewrite(plan, doc, data + start, o.endobj - start, out);
   if (!ends_in_space(out)) buf_str(out, "\n");
-  buf_str(out, "endobj\n");
+  return false;
 }
 
 }  // namespace
@@ -630,20 +632,32 @@ void carry_rewrite(carry_plan &plan, const pdf_doc &doc, const uint8_t *text, in
       text, len, [&](int32_t num) { return resolve(plan, doc, num); }, &out, stream_length);
 }
 
+bool carry_write_body(carry_plan &plan, const pdf_doc &doc, int32_t num, buf &out) {
+  const pdf_obj *o = obj_find(doc.objs, num);
+  if (plan.replaced && o && !o->is_stream) {
+    const auto it = plan.replaced->find(num);
+    if (it != plan.replaced->end()) {
+      carry_rewrite(plan, doc, reinterpret_cast<const uint8_t *>(it->second.data()),
+                    static_cast<int32_t>(it->second.size()), out);
+      buf_str(out, "\n");
+      return false;
+    }
+  }
+  if (o) return write_body(plan, doc, *o, out);
+  buf_str(out, "null\n");
+  return false;
+}
+
 void carry_write_copies(carry_plan &plan, const pdf_doc &doc, buf &out,
                         std::vector<int64_t> &offsets) {
   // The list grows while it is written: every copy may name objects not met before.
   for (size_t i = 0; i < plan.copies.size() && buf_ok(out); ++i) {
     const int32_t m = plan.base + static_cast<int32_t>(i);
-    const pdf_obj *o = obj_find(doc.objs, plan.copies[i]);
     if (static_cast<size_t>(m) >= offsets.size()) offsets.resize(static_cast<size_t>(m) + 1, -1);
     offsets[static_cast<size_t>(m)] = static_cast<int64_t>(out.len);
     buf_int(out, m);
     buf_str(out, " 0 obj\n");
-    if (o) {
-      write_copy(plan, doc, *o, out);
-    } else {
-      buf_str(out, "null\nendobj\n");
-    }
+    carry_write_body(plan, doc, plan.copies[i], out);
+    buf_str(out, "endobj\n");
   }
 }

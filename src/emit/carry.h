@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "pdfcore/buf.h"
@@ -15,6 +17,8 @@ struct carry_plan {
   int32_t base = 0;
   std::vector<int32_t> out_num;  // per input object number: 0 not met yet, else see below
   std::vector<int32_t> copies;   // input object numbers; copy i is output number base + i
+  // Values written in place of objects' own (not of streams), references still input numbers.
+  const std::unordered_map<int32_t, std::string> *replaced = nullptr;
 };
 
 // out_num values besides output numbers: a page, a page tree node or the catalog, whose
@@ -24,7 +28,9 @@ inline constexpr int32_t k_carry_null = -1;
 inline constexpr int32_t k_carry_missing = -2;
 
 // Sizes the plan for the document's object numbers; copies will start at `base`. Throws
-// std::bad_alloc when the table cannot be had.
+// std::bad_alloc when the table cannot be had. Numbers set in out_num after this and before
+// collecting (pages, the catalog, objects left out) stand: references to such an object are
+// written with that number, or null for k_carry_null, and it is never copied.
 void carry_init(carry_plan &plan, const pdf_doc &doc, int32_t base);
 
 // Registers, in the order they stand, the objects that a text names by reference (a
@@ -44,6 +50,11 @@ int32_t carry_number(const carry_plan &plan, int32_t num);
 // exactly that many bytes.
 void carry_rewrite(carry_plan &plan, const pdf_doc &doc, const uint8_t *text, int32_t len,
                    buf &out, int64_t stream_length = -1);
+
+// Appends the body of input object `num` as a copy writes it (everything between its
+// "n 0 obj" line and its "endobj", ending in a line break), its references renumbered and any
+// object met for the first time added to the copies. True when it is a stream.
+bool carry_write_body(carry_plan &plan, const pdf_doc &doc, int32_t num, buf &out);
 
 // Appends every copy, each at its output number, recording where its first line begins in
 // `offsets` (indexed by output number; grown as needed). Objects met inside copies join the

@@ -5,6 +5,19 @@
 #include "pdfcore/syntax.h"
 #include "pdfcore/values.h"
 
+std::vector<int32_t> kept_page_indexes(int32_t count, const int32_t *blank_idx, int32_t n_blank,
+                                       int32_t n_kept) {
+  const int32_t cap = n_kept < 1 ? 1 : (n_kept > count ? count : n_kept);
+  std::vector<bool> blank(static_cast<size_t>(count > 0 ? count : 0), false);
+  for (int32_t i = 0; blank_idx && i < n_blank; ++i)
+    if (blank_idx[i] >= 0 && blank_idx[i] < count) blank[static_cast<size_t>(blank_idx[i])] = true;
+  std::vector<int32_t> kept;
+  for (int32_t i = 0; i < count && static_cast<int32_t>(kept.size()) < cap; ++i)
+    if (!blank[static_cast<size_t>(i)]) kept.push_back(i);
+  if (kept.empty()) kept.push_back(0);
+  return kept;
+}
+
 int32_t kept_pages_map::index_of_page(int32_t num) const {
   const auto it = page_index.find(num);
   return it == page_index.end() ? -1 : it->second;

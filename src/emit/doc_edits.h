@@ -13,6 +13,11 @@
 
 #include "pdfcore/document.h"
 
+// The pages a copy keeps, as indices: those not listed blank, at most n_kept of them (at least
+// one); the first page when every page is blank.
+std::vector<int32_t> kept_page_indexes(int32_t count, const int32_t *blank_idx, int32_t n_blank,
+                                       int32_t n_kept);
+
 // The pages the copy keeps, and how objects of the input hang on pages.
 struct kept_pages_map {
   std::vector<int32_t> kept;        // page indexes kept, in copy order

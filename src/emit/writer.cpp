@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "emit/carry.h"
+#include "emit/doc_edits.h"
 #include "emit/replace_file.h"
 #include "pdfcore/annots.h"
 #include "pdfcore/buf.h"
@@ -186,21 +187,6 @@ std::string optional_content_of(const pdf_doc &doc) {
 bool fail(const char *message) {
   pdfcore_set_error("%s", message);
   return false;
-}
-
-// The pages the copy keeps, as indices: those not listed blank, at most n_kept of them (at
-// least one); the first page when every page is blank.
-std::vector<int32_t> kept_pages(int32_t count, const int32_t *blank_idx, int32_t n_blank,
-                                int32_t n_kept) {
-  const int32_t cap = n_kept < 1 ? 1 : (n_kept > count ? count : n_kept);
-  std::vector<bool> blank(static_cast<size_t>(count), false);
-  for (int32_t i = 0; blank_idx && i < n_blank; ++i)
-    if (blank_idx[i] >= 0 && blank_idx[i] < count) blank[static_cast<size_t>(blank_idx[i])] = true;
-  std::vector<int32_t> kept;
-  for (int32_t i = 0; i < count && static_cast<int32_t>(kept.size()) < cap; ++i)
-    if (!blank[static_cast<size_t>(i)]) kept.push_back(i);
-  if (kept.empty()) kept.push_back(0);
-  return kept;
 }
 
 // Collects the objects the kept pages' resources and annotations name, in page order.
@@ -428,7 +414,7 @@ bool emit(const pdf_doc &doc, const int32_t *blank_idx, int32_t n_blank, int32_t
   if (!output_path) return fail("NULL output path");
   const int32_t count = doc.pages.count();
   if (count < 1) return fail("document has no pages");
-  const std::vector<int32_t> kept = kept_pages(count, blank_idx, n_blank, n_kept);
+  const std::vector<int32_t> kept = kept_page_indexes(count, blank_idx, n_blank, n_kept);
   const int64_t pages = static_cast<int64_t>(kept.size());
 
   // The objects the pages name come first, then those of the optional-content configuration;

@@ -115,7 +115,7 @@ int remove_blank(const char *input_path, const char *output_path, const eng::opt
     pdfcore_set_error("out of memory");
     return 0;
   }
-  eng::result<eng::removal> written = doc->write_without_blank(pages, output_path);
+  eng::result<eng::removal> written = doc->write_without_blank(pages, output_path, o.copy);
   if (!written) {
     set_remove_error(written.failure(), output_path);
     return 0;

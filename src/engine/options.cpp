@@ -263,6 +263,15 @@ bool apply(const std::string &key, const value &v, detect_options *o, std::strin
     o->threshold = static_cast<int>(v.num);
     return true;
   }
+  if (key == "copy") {
+    if (v.kind == V_STRING && v.text == "document")
+      o->copy = leafsift::engine::copy_layout::document;
+    else if (v.kind == V_STRING && v.text == "pages")
+      o->copy = leafsift::engine::copy_layout::pages;
+    else
+      return fail(why, q + " must be \"document\" or \"pages\"");
+    return true;
+  }
   if (key == "pages") {
     if (v.kind != V_STRING)
       return fail(why, q + " must be a string of page ranges such as \"1-5,9,12-\"");

@@ -16,6 +16,7 @@ struct detect_options {
   int threshold = 99;  // as given to leafsift_detect, clamped later the same way
   scan_params scan;
   std::vector<leafsift::engine::page_range> pages;  // empty: every page
+  leafsift::engine::copy_layout copy = leafsift::engine::copy_layout::document;
 };
 
 // Longer options texts are refused: no real options text comes near it.

@@ -243,3 +243,30 @@ int encrypt_anywhere(const uint8_t *data, int32_t len) {
   }
   return 0;
 }
+
+bool trailer_value(const uint8_t *data, int32_t len, const objvec &objs, const char *key,
+                   res_span *out) {
+  int32_t best = -1;
+  auto consider = [&](int32_t open, int32_t end) {
+    const int32_t v = dict_value(data, open, end, key);
+    if (v >= 0 && open > best) {
+      best = open;
+      *out = res_span{data, v, end};
+    }
+  };
+  for (int32_t t = find_kw(data, len, 0, "trailer"); t >= 0;
+       t = find_kw(data, len, t + 7, "trailer")) {
+    const int32_t p = skip_ws(data, t + 7, len);
+    if (p + 1 >= len || data[p] != '<' || data[p + 1] != '<') continue;
+    const int32_t close = find_dict_close(data, p, len);
+    consider(p, close >= 0 ? close + 2 : len);
+  }
+  for (const pdf_obj &o : objs.items) {
+    if (!o.is_stream || o.in_objstm || o.dict < 0 || o.stream_kw <= o.dict || o.stream_kw > len)
+      continue;
+    const int32_t type = dict_value(data, o.dict, o.stream_kw, "Type");
+    if (type >= 0 && value_is_name(res_span{data, type, o.stream_kw}, "XRef"))
+      consider(o.dict, o.stream_kw);
+  }
+  return best >= 0;
+}

@@ -105,6 +105,8 @@ TEST_F(Engine, LightRuleOptionsGiveThePlainCallsResults) {
   for (int t : {-3, 0, 50, 95, 99, 100, 250}) {
     std::string plain = leafsift_detect(in.c_str(), t);
     const std::string opts = "{\"rule\":\"light\",\"threshold\":" + std::to_string(t) + "}";
+    const std::string opts_pages =
+        "{\"rule\":\"light\",\"threshold\":" + std::to_string(t) + ",\"copy\":\"pages\"}";
     const char *ex = leafsift_detect_ex(in.c_str(), opts.c_str());
     ASSERT_NE(ex, nullptr) << leafsift_last_error();
     EXPECT_EQ(plain, ex) << t;
@@ -112,9 +114,12 @@ TEST_F(Engine, LightRuleOptionsGiveThePlainCallsResults) {
     const std::string a = dir + "/a.pdf", b = dir + "/b.pdf";
     ASSERT_EQ(leafsift_remove(in.c_str(), a.c_str(), t), 1);
     std::string stats_plain = leafsift_stats();
-    ASSERT_EQ(leafsift_remove_ex(in.c_str(), b.c_str(), opts.c_str()), 1);
+    ASSERT_EQ(leafsift_remove_ex(in.c_str(), b.c_str(), opts_pages.c_str()), 1);
     EXPECT_EQ(stats_plain, leafsift_stats());
     EXPECT_EQ(read_file(a), read_file(b)) << t;
+    // The document copy, the extended call's default, drops the same pages.
+    ASSERT_EQ(leafsift_remove_ex(in.c_str(), b.c_str(), opts.c_str()), 1);
+    EXPECT_EQ(stats_plain, leafsift_stats());
   }
   EXPECT_STREQ(leafsift_detect_ex(in.c_str(), nullptr), leafsift_detect(in.c_str(), 99));
 }

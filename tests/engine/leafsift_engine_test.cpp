@@ -99,14 +99,21 @@ TEST_F(EngineInterface, OneLoadGivesWhatTheCExportsSay) {
   EXPECT_EQ(corner[0] + corner[1] + corner[2], 3 * 255);
   EXPECT_EQ(inside[0] + inside[1] + inside[2], 0);
 
-  // The copy and its counts are those of leafsift_remove, byte for byte.
+  // The copies and their counts are those of the C calls, byte for byte: the pages layout
+  // that of leafsift_remove, the document copy that of leafsift_remove_ex.
   const std::string mine = scratch_dir() + "/mine.pdf", theirs = scratch_dir() + "/theirs.pdf";
-  const eng::result<eng::removal> removed = doc->write_without_blank(*light, mine.c_str());
+  const eng::result<eng::removal> removed =
+      doc->write_without_blank(*light, mine.c_str(), eng::copy_layout::pages);
   ASSERT_TRUE(removed.ok()) << removed.error();
   EXPECT_EQ(removed->before, 4);
   EXPECT_EQ(removed->after, 2);
   EXPECT_EQ(removed->removed, (std::vector<int32_t>{1, 4}));
   ASSERT_EQ(leafsift_remove(path.c_str(), theirs.c_str(), 99), 1) << leafsift_last_error();
+  EXPECT_STREQ(leafsift_stats(), "{\"before\":4,\"after\":2,\"removed\":[1,4]}");
+  EXPECT_EQ(read_file(mine), read_file(theirs));
+
+  ASSERT_TRUE(doc->write_without_blank(*light, mine.c_str()).ok());
+  ASSERT_EQ(leafsift_remove_ex(path.c_str(), theirs.c_str(), nullptr), 1) << leafsift_last_error();
   EXPECT_STREQ(leafsift_stats(), "{\"before\":4,\"after\":2,\"removed\":[1,4]}");
   EXPECT_EQ(read_file(mine), read_file(theirs));
 }

@@ -8,7 +8,7 @@
 
 #include <zlib.h>
 
-#include "deflate.h"
+#include "codec/deflate.h"
 #include "image_out.h"
 #include "support/png_reader.h"
 

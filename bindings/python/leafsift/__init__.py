@@ -111,7 +111,7 @@ def _number_text(value):
     return "-1e999" if value < 0 else "1e999"
 
 
-def _options_text(threshold, rule, pages, options):
+def _options_text(threshold, rule, pages, options, copy=None):
     if not isinstance(rule, str):
         raise TypeError(f"rule must be a str, not {type(rule).__name__}")
     if isinstance(threshold, bool) or not isinstance(threshold, numbers.Integral):
@@ -122,6 +122,8 @@ def _options_text(threshold, rule, pages, options):
     if pages is not None:
         # The library reads the ranges and names what it refuses.
         fields.append(("pages", json.dumps(pages)))
+    if copy is not None:
+        fields.append(("copy", json.dumps(copy)))
     for key, value in options.items():
         if key not in _OPTION_KEYS:
             raise TypeError(f"unexpected keyword argument {key!r}; the options are "
@@ -155,14 +157,18 @@ def detect(path, threshold=99, rule="light", pages=None, **options):
     return json.loads(result)
 
 
-def remove(path, output, threshold=99, rule="light", pages=None, **options):
+def remove(path, output, threshold=99, rule="light", pages=None, copy="document", **options):
     """Writes output as a copy of the PDF file at path without its blank pages.
 
     Returns {"before": pages in, "after": pages out, "removed": [page numbers]}. Options as
     for detect(); under pages the pages outside the ranges are kept untouched and the counts
-    are those of the whole file. On failure output is left untouched and LeafsiftError is
-    raised."""
-    text = _options_text(threshold, rule, pages, options)
+    are those of the whole file. copy="document" (the default) writes the document itself
+    less those pages, keeping annotations, outline, links, labels, form, tags and metadata;
+    copy="pages" redraws every kept page in a new file that keeps only how the pages look.
+    On failure output is left untouched and LeafsiftError is raised."""
+    if not isinstance(copy, str):
+        raise TypeError(f"copy must be a str, \"document\" or \"pages\", not {type(copy).__name__}")
+    text = _options_text(threshold, rule, pages, options, copy)
     raw_in = _path_bytes(path, "path")
     raw_out = _path_bytes(output, "output")
     with _lock:

@@ -5,6 +5,7 @@
 
 #include <new>
 
+#include "emit/doc_copy.h"
 #include "emit/writer.h"
 #include "engine/classify.h"
 #include "engine/options.h"
@@ -74,6 +75,7 @@ result<options> parse_options(const char *text) {
     o.threshold = d.threshold;
     o.scan = d.scan;
     o.pages = d.pages;
+    o.copy = d.copy;
     return o;
   } catch (const std::bad_alloc &) {
     return out_of_memory();
@@ -85,6 +87,7 @@ result<options> parse_options(const char *text) {
 options light_rule(int threshold) {
   options o;
   o.threshold = clamp_threshold(threshold);
+  o.copy = copy_layout::pages;
   return o;
 }
 
@@ -163,7 +166,8 @@ result<raster> document::render(int32_t page, int dpi, budget *shared) const {
 }
 
 result<removal> document::write_without_blank(const std::vector<page_result> &pages,
-                                              const char *output_path) const {
+                                              const char *output_path,
+                                              copy_layout layout) const {
   try {
     if (pages.size() != static_cast<size_t>(page_count()))
       return failed("the page results are not those of this document");
@@ -178,8 +182,11 @@ result<removal> document::write_without_blank(const std::vector<page_result> &pa
     const int32_t n_blank = static_cast<int32_t>(blank_idx.size());
     r.before = page_count();
     r.after = r.before - n_blank;
-    if (!lsf_emit_blank_removal(s_->doc, blank_idx.data(), n_blank, r.after, output_path))
-      return failed();
+    const int written =
+        layout == copy_layout::document
+            ? lsf_emit_document_copy(s_->doc, blank_idx.data(), n_blank, r.after, output_path)
+            : lsf_emit_blank_removal(s_->doc, blank_idx.data(), n_blank, r.after, output_path);
+    if (!written) return failed();
     return r;
   } catch (const std::bad_alloc &) {
     return out_of_memory();

@@ -86,6 +86,11 @@ struct page_range {
   int32_t last = INT32_MAX;  // INT32_MAX: to the last page
 };
 
+// How a copy without the blank pages is written: the document itself with those pages taken
+// out (its outline, links, labels, form, tags and metadata kept, data copied as they are), or
+// every kept page redrawn as a form in a new file that keeps only how the pages look.
+enum class copy_layout { document, pages };
+
 struct options {
   engine::rule rule = engine::rule::light;
   int threshold = 99;  // the light rule's, as given; clamped as leafsift_detect clamps it
@@ -93,13 +98,15 @@ struct options {
   // The pages judged, so that a host can split one large file over processes; empty for
   // every page. The runs may come in any order and overlap.
   std::vector<page_range> pages;
+  copy_layout copy = copy_layout::document;
 };
 
 // The options an options text (leafsift.h) chooses; null for every default. A refused text
 // is an error naming the key, prefixed "options: ".
 result<options> parse_options(const char *text);
 
-// The options of the plain calls: the light rule at the threshold, clamped.
+// The options of the plain calls: the light rule at the threshold, clamped, and copies in the
+// pages layout.
 options light_rule(int threshold);
 
 // Why a page is blank or kept, the first that holds of: text found by the text test or shown
@@ -205,7 +212,8 @@ class document {
   // classify gave them for this document without page ranges: one result for every page, in
   // order), replacing it only when the copy is complete.
   result<removal> write_without_blank(const std::vector<page_result> &pages,
-                                      const char *output_path) const;
+                                      const char *output_path,
+                                      copy_layout layout = copy_layout::document) const;
 
  private:
   struct state;

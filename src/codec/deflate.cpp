@@ -1,29 +1,13 @@
 #include "deflate.h"
 
+#include "deflate_tables.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <queue>
 #include <utility>
 
 namespace {
-
-// The fixed tables of the Deflate format (RFC 1951, sections 3.2.5 and 3.2.7). The tool is
-// built on the engine interface alone, so its encoder holds the format's tables itself.
-// Base lengths and extra bits of length symbols 257 to 285; 285 is 258 exactly.
-constexpr uint16_t k_deflate_len_base[29] = {3,  4,  5,  6,  7,  8,  9,   10,  11,  13,
-                                             15, 17, 19, 23, 27, 31, 35,  43,  51,  59,
-                                             67, 83, 99, 115, 131, 163, 195, 227, 258};
-constexpr uint8_t k_deflate_len_extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                             2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-// Base distances and extra bits of distance symbols 0 to 29.
-constexpr uint16_t k_deflate_dist_base[30] = {
-    1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,    65,    97,    129,
-    193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr uint8_t k_deflate_dist_extra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                              6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-// The order in which a dynamic block header sends the code length code lengths.
-constexpr uint8_t k_deflate_clen_order[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
-                                              11, 4,  12, 3, 13, 2, 14, 1, 15};
 
 constexpr int k_window = 32768;
 constexpr int k_min_match = 3;

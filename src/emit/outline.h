@@ -1,0 +1,3 @@
+#pragma once
+#include "emit/doc_edits.h"
+void mend_outline(const pdf_doc &doc, copy_edits &edits);
