@@ -112,7 +112,12 @@ std::vector<fs::path> corpus_files(const std::string &shared) {
   return files;
 }
 
-TEST(CorpusRemove, OutputsReadCleanAndLookLikeTheirInputs) {
+// Both ways of writing a copy: the pages layout of leafsift_remove and the document copy,
+// the extended call's default.
+class CorpusRemove : public ::testing::TestWithParam<bool> {};
+
+TEST_P(CorpusRemove, OutputsReadCleanAndLookLikeTheirInputs) {
+  const bool document = GetParam();
   std::string shared = shared_dir();
   if (shared.empty()) GTEST_SKIP() << "no ../shared/corpus beside the checkout";
   if (!have("qpdf") || !have("pdftoppm")) GTEST_SKIP() << "qpdf or pdftoppm not installed";
@@ -121,7 +126,9 @@ TEST(CorpusRemove, OutputsReadCleanAndLookLikeTheirInputs) {
   for (const fs::path &in : corpus_files(shared)) {
     SCOPED_TRACE(in.filename().string());
     std::string out = scratch_dir() + "/" + in.filename().string();
-    if (!leafsift_remove(in.c_str(), out.c_str(), 99)) {
+    const int ok = document ? leafsift_remove_ex(in.c_str(), out.c_str(), nullptr)
+                            : leafsift_remove(in.c_str(), out.c_str(), 99);
+    if (!ok) {
       const std::string why = leafsift_last_error();
       EXPECT_NE(why, "");
       EXPECT_FALSE(fs::exists(out));
@@ -182,5 +189,10 @@ TEST(CorpusRemove, OutputsReadCleanAndLookLikeTheirInputs) {
   }
   EXPECT_GT(written, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Layouts, CorpusRemove, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                           return std::string(info.param ? "Document" : "Pages");
+                         });
 
 }  // namespace
