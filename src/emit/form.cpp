@@ -63,24 +63,37 @@ bool widget_kept(const form_walk &w, int32_t num, const uint8_t *t, int32_t n) {
 
 field_fate walk_field(form_walk &w, int32_t num, int depth);
 
-// The kids of a field that stay, as the text of their new /Kids array; *listed and *lost
-// count the kids written and those dropped, *stay those kept.
-std::string walk_kids(form_walk &w, const res_span &kids, int depth, int *listed, int *stay,
-                      int *lost) {
-  std::string pruned = "[";
+// What became of a field's kids.
+struct kids_walked {
+  std::string pruned = "[";  // the new /Kids array
+  int listed = 0;            // kids written in the input
+  int carried = 0;           // kids the new array holds
+  int kept = 0;              // kids followed that stay
+  int lost = 0;              // kids followed that go
+};
+
+kids_walked walk_kids(form_walk &w, const res_span &kids, int depth) {
+  kids_walked k;
   array_each(kids.data, kids.pos, kids.end, [&](int32_t item) {
-    ++*listed;
+    ++k.listed;
+    // A kid written in place is no annotation a page lists, and has no fate of its own: it
+    // is carried as it stands while its parent stays.
+    bool carry = kids.data[item] == '<';
     const int32_t kid = value_ref(res_span{kids.data, item, kids.end});
-    if (kid <= 0 || depth + 1 >= k_max_field_depth || !w.visited.insert(kid).second) return true;
-    const field_fate fate = walk_field(w, kid, depth + 1);
-    if (fate == field_fate::dropped) ++*lost;
-    if (fate != field_fate::kept) return true;
-    ++*stay;
-    if (pruned.size() > 1) pruned += ' ';
-    pruned += item_text(kids.data, item, kids.end);
+    if (!carry && kid > 0 && depth + 1 < k_max_field_depth && w.visited.insert(kid).second) {
+      const field_fate fate = walk_field(w, kid, depth + 1);
+      k.kept += fate == field_fate::kept;
+      k.lost += fate == field_fate::dropped;
+      carry = fate == field_fate::kept;
+    }
+    if (!carry) return true;
+    ++k.carried;
+    if (k.pruned.size() > 1) k.pruned += ' ';
+    k.pruned += item_text(kids.data, item, kids.end);
     return true;
   });
-  return pruned + "]";
+  k.pruned += ']';
+  return k;
 }
 
 field_fate walk_field(form_walk &w, int32_t num, int depth) {
@@ -96,16 +109,14 @@ field_fate walk_field(form_walk &w, int32_t num, int depth) {
     w.edits.dropped.insert(num);
     return field_fate::dropped;
   }
-  res_span kids;
-  int listed = 0, stay = 0, lost = 0;
-  std::string pruned;
-  if (array_value(w.doc, t, dict_key(t, n, "Kids"), n, &kids))
-    pruned = walk_kids(w, kids, depth, &listed, &stay, &lost);
-  if (stay == 0 && lost > 0) {
+  res_span list;
+  kids_walked kids;
+  if (array_value(w.doc, t, dict_key(t, n, "Kids"), n, &list)) kids = walk_kids(w, list, depth);
+  if (kids.kept == 0 && kids.lost > 0) {
     w.edits.dropped.insert(num);
     return field_fate::dropped;
   }
-  if (stay < listed) w.edits.replaced[num] = dict_rewrite(text, {{"Kids", pruned}});
+  if (kids.carried < kids.listed) w.edits.replaced[num] = dict_rewrite(text, {{"Kids", kids.pruned}});
   w.kept.insert(num);
   return field_fate::kept;
 }
@@ -115,8 +126,9 @@ std::string walk_fields(form_walk &w, const res_span &fields) {
   std::string pruned = "[";
   array_each(fields.data, fields.pos, fields.end, [&](int32_t item) {
     const int32_t num = value_ref(res_span{fields.data, item, fields.end});
-    if (num <= 0 || !w.visited.insert(num).second) return true;
-    if (walk_field(w, num, 0) != field_fate::kept) return true;
+    const bool in_place = fields.data[item] == '<';
+    if (!in_place && (num <= 0 || !w.visited.insert(num).second)) return true;
+    if (!in_place && walk_field(w, num, 0) != field_fate::kept) return true;
     if (pruned.size() > 1) pruned += ' ';
     pruned += item_text(fields.data, item, fields.end);
     return true;

@@ -170,6 +170,24 @@ TEST(FormPrune, NoUsableFormGivesNothing) {
   EXPECT_EQ(value_of(p.form, "Fields"), "<absent>");
 }
 
+TEST(FormPrune, KidsWrittenInPlaceAreCarriedButHoldNothing) {
+  // A kid written in place is no widget of any page: it goes where its parent goes.
+  const std::string pdf = form_doc(
+      "/AcroForm << /Fields [50 0 R 52 0 R << /T (inline) >>] >>", {"[51 0 R]", "[53 0 R]"},
+      {{50, "<< /T (a) /Kids [51 0 R << /Parent 50 0 R >>] >>"},
+       {51, widget(10, "/Parent 50 0 R")},
+       {52, "<< /T (b) /Kids [53 0 R << /Parent 52 0 R >>] >>"},
+       {53, widget(11, "/Parent 52 0 R")}});
+  const pruned all = prune(pdf, {0, 1, 2});
+  ASSERT_TRUE(all.loaded);
+  EXPECT_EQ(value_of(all.form, "Fields"), "[50 0 R 52 0 R << /T (inline) >>]");
+  EXPECT_TRUE(all.edits.replaced.empty() && all.edits.dropped.empty());
+  const pruned p = prune(pdf, k_drop_middle);
+  EXPECT_EQ(value_of(p.form, "Fields"), "[50 0 R << /T (inline) >>]");
+  EXPECT_TRUE(p.edits.replaced.empty());
+  EXPECT_EQ(dropped_objects(p.edits), (std::set<int32_t>{52, 53}));
+}
+
 TEST(FormPrune, LoopsAndSharedKidsEndTheWalk) {
   const std::string pdf = form_doc(
       "/AcroForm << /Fields [70 0 R 73 0 R 70 0 R 74 0 R] >>", {"[72 0 R]", "[76 0 R]"},
