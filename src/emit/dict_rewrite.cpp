@@ -39,3 +39,12 @@ std::string dict_rewrite(std::string_view dict, const std::vector<dict_change> &
   out += " >>";
   return out;
 }
+
+bool dict_is_document_node(std::string_view dict) {
+  const uint8_t *d = reinterpret_cast<const uint8_t *>(dict.data());
+  const int32_t n = static_cast<int32_t>(dict.size());
+  const int32_t type = dict_key(d, n, "Type");
+  if (type < 0) return false;
+  const res_span v{d, type, n};
+  return value_is_name(v, "Catalog") || value_is_name(v, "Pages") || value_is_name(v, "Page");
+}

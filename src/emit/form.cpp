@@ -100,7 +100,8 @@ field_fate walk_field(form_walk &w, int32_t num, int depth) {
   const std::string_view text = object_value_text(w.doc, num);
   const uint8_t *t = reinterpret_cast<const uint8_t *>(text.data());
   const int32_t n = static_cast<int32_t>(text.size());
-  if (n < 2 || t[0] != '<' || t[1] != '<') return field_fate::left_out;
+  if (n < 2 || t[0] != '<' || t[1] != '<' || num == w.doc.root || dict_is_document_node(text))
+    return field_fate::left_out;
   if (is_widget(w, num, t, n)) {
     if (widget_kept(w, num, t, n)) {
       w.kept.insert(num);

@@ -79,8 +79,14 @@ std::vector<chain_item> walk_chain(outline_walk &w, const dict_view &node, int d
       *cut = true;
       break;
     }
-    const dict_view item(object_value_text(w.doc, next));
+    const std::string_view text = object_value_text(w.doc, next);
+    const dict_view item(text);
     if (!item.is_dict()) break;
+    // A link into the catalog or the page tree is no item, and could lead round through it.
+    if (next == w.doc.root || dict_is_document_node(text)) {
+      *cut = true;
+      break;
+    }
     ++w.items;
     chain.push_back({next, ref});
     const walked sub = walk_children(w, next, item, depth + 1);
@@ -146,9 +152,10 @@ void mend_outline(const pdf_doc &doc, copy_edits &edits) {
   const int32_t root = obj ? obj->num : 0;
   const int32_t open = skip_blank(v.data, v.pos, v.end);
   if (open >= v.end) return;
-  const dict_view outlines(std::string_view(reinterpret_cast<const char *>(v.data + open),
-                                            static_cast<size_t>(value_end(v.data, open, v.end) - open)));
-  if (!outlines.is_dict()) return;
+  const std::string_view text(reinterpret_cast<const char *>(v.data + open),
+                              static_cast<size_t>(value_end(v.data, open, v.end) - open));
+  const dict_view outlines(text);
+  if (!outlines.is_dict() || root == doc.root || dict_is_document_node(text)) return;
   outline_walk w{doc, {}, 0, {}};
   if (root > 0) w.visited.insert(root);
   walk_children(w, root, outlines, 0);

@@ -47,4 +47,17 @@ TEST(DictRewrite, AnEntryKeepsTheTextItWasWrittenIn) {
   EXPECT_EQ(value_of(out, "Parent"), "2 0 R");
 }
 
+TEST(DictRewrite, TheCopysOwnObjectsAreKnownByTheirType) {
+  struct {
+    const char *dict;
+    bool own;
+  } cases[] = {
+      {"<< /Type /Catalog /Pages 2 0 R >>", true}, {"<</Type/Pages/Kids[]>>", true},
+      {"<< /Type /P#61ge >>", true},               {"<< /Type /Annot /Subtype /Widget >>", false},
+      {"<< /Parent << /Type /Page >> >>", false},  {"<< /Type /PageLabel >>", false},
+      {"<< /Title (Page) >>", false},              {"", false},
+  };
+  for (const auto &c : cases) EXPECT_EQ(dict_is_document_node(c.dict), c.own) << c.dict;
+}
+
 }  // namespace

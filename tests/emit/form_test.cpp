@@ -212,6 +212,20 @@ TEST(FormPrune, LoopsAndSharedKidsEndTheWalk) {
   EXPECT_EQ(dropped_objects(p.edits), (std::set<int32_t>{73, 76}));
 }
 
+TEST(FormPrune, TheCatalogAndThePageTreeAreNoFields) {
+  // A damaged form names the catalog, the page tree and a page among its fields; page 11 even
+  // lists page 10 among its annotations.
+  const std::string pdf =
+      form_doc("/AcroForm << /Fields [1 0 R 2 0 R 10 0 R 20 0 R] >>", {"", "[10 0 R]"},
+               {{20, "<< /T (f) /Kids [2 0 R 12 0 R] >>"}});
+  const pruned p = prune(pdf, k_drop_middle);
+  ASSERT_TRUE(p.loaded);
+  EXPECT_EQ(refs(value_of(p.form, "Fields")), (std::vector<int32_t>{20}));
+  EXPECT_EQ(replaced_objects(p.edits), (std::set<int32_t>{20}));
+  EXPECT_EQ(value_of(replacement(p.edits, 20), "Kids"), "[]");
+  EXPECT_TRUE(p.edits.dropped.empty());
+}
+
 TEST(FormPrune, ADeepFieldTreeIsCutAtItsBound) {
   // 200 fields, each the only kid of the one before, the last a widget on the removed page.
   std::vector<std::pair<int, std::string>> objects;

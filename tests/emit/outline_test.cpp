@@ -18,13 +18,15 @@ using namespace edits_test;
 namespace {
 
 // A one-page document whose catalog holds `outlines` as its /Outlines value, with the test's
-// objects (the outline dictionary is 20 and its items from 21 by habit).
+// objects (the outline dictionary is 20 and its items from 21 by habit); page 3 holds
+// page_extra.
 std::string outline_doc(const std::string &outlines,
-                        const std::vector<std::pair<int, std::string>> &objects) {
+                        const std::vector<std::pair<int, std::string>> &objects,
+                        const std::string &page_extra = "") {
   pdf_builder b;
   b.obj(1, "<< /Type /Catalog /Pages 2 0 R /Outlines " + outlines + " >>");
   b.obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-  b.obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
+  b.obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + page_extra + " >>");
   for (const auto &[num, body] : objects) b.obj(num, body);
   b.xref_trailer("/Root 1 0 R");
   return b.str();
@@ -143,6 +145,22 @@ TEST(OutlineMend, ARecomputedCountKeepsItsSign) {
   EXPECT_EQ(value_of(replacement(edits, 21), "Count"), "-2");
   EXPECT_EQ(value_of(replacement(edits, 21), "Last"), "24 0 R");
   EXPECT_EQ(value_of(replacement(edits, 24), "Next"), "<absent>");
+}
+
+TEST(OutlineMend, LinksIntoTheCatalogOrThePageTreeAreCut) {
+  // Item 22 names the catalog as its child; item 21 leads on to the page, whose /Next leads
+  // back to 22.
+  const copy_edits edits = mend(outline_doc(
+      "20 0 R", {{20, "<< /First 22 0 R /Last 21 0 R /Count 2 >>"},
+                 {22, item(20, "/Next 21 0 R /First 1 0 R /Last 1 0 R /Count 1")},
+                 {21, item(20, "/Prev 22 0 R /Next 3 0 R")}},
+      "/Next 22 0 R"));
+  EXPECT_EQ(replaced_objects(edits), (std::set<int32_t>{21, 22}));
+  EXPECT_EQ(value_of(replacement(edits, 21), "Next"), "<absent>");
+  for (const char *key : {"First", "Last", "Count"})
+    EXPECT_EQ(value_of(replacement(edits, 22), key), "<absent>") << key;
+  // An outline that is the catalog itself is left alone.
+  EXPECT_TRUE(mend(outline_doc("1 0 R", {})).replaced.empty());
 }
 
 TEST(OutlineMend, LongAndDeepOutlinesEndAtTheirBounds) {
