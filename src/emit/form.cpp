@@ -117,7 +117,8 @@ field_fate walk_field(form_walk &w, int32_t num, int depth) {
     w.edits.dropped.insert(num);
     return field_fate::dropped;
   }
-  if (kids.carried < kids.listed) w.edits.replaced[num] = dict_rewrite(text, {{"Kids", kids.pruned}});
+  if (kids.carried < kids.listed)
+    w.edits.replaced[num] = dict_rewrite(text, {{"Kids", kids.pruned}});
   w.kept.insert(num);
   return field_fate::kept;
 }

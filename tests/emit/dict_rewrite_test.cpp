@@ -19,7 +19,8 @@ TEST(DictRewrite, ChangesOnlyTheNamedKeysOfTheDictionaryItself) {
     std::vector<dict_change> changes;
     const char *out;
   } cases[] = {
-      {"<< /A 1 /Kids [1 0 R 2 0 R] /B (x) >>", {{"Kids", "[1 0 R]"}}, "<< /A 1 /Kids [1 0 R] /B (x) >>"},
+      {"<< /A 1 /Kids [1 0 R 2 0 R] /B (x) >>", {{"Kids", "[1 0 R]"}},
+       "<< /A 1 /Kids [1 0 R] /B (x) >>"},
       {"<</A 1/Next 5 0 R/B/N>>", {{"Next", ""}}, "<< /A 1 /B/N >>"},
       {"<< /A 1 >>", {{"Last", "7 0 R"}, {"Count", "3"}}, "<< /A 1 /Last 7 0 R /Count 3 >>"},
       {"<< /A 1 >>", {{"First", ""}}, "<< /A 1 >>"},
@@ -28,7 +29,8 @@ TEST(DictRewrite, ChangesOnlyTheNamedKeysOfTheDictionaryItself) {
       // A name with escapes is the key it decodes to.
       {"<< /K#69ds [] /A 1 >>", {{"Kids", "[3 0 R]"}}, "<< /Kids [3 0 R] /A 1 >>"},
       // The key of a nested dictionary, or a name among the values, is not this one's key.
-      {"<< /D << /Kids [] >> /S /Kids >>", {{"Kids", "[]"}}, "<< /D << /Kids [] >> /S /Kids /Kids [] >>"},
+      {"<< /D << /Kids [] >> /S /Kids >>", {{"Kids", "[]"}},
+       "<< /D << /Kids [] >> /S /Kids /Kids [] >>"},
       // Strings holding ">>" and comments are stepped over as the syntax layer reads them.
       {"  << /T (a >> b) % note >>\n /Kids [1 0 R] >>", {{"Kids", ""}}, "<< /T (a >> b) >>"},
       // A key with no value before the end ends the dictionary.
@@ -43,7 +45,8 @@ TEST(DictRewrite, ChangesOnlyTheNamedKeysOfTheDictionaryItself) {
 TEST(DictRewrite, AnEntryKeepsTheTextItWasWrittenIn) {
   const std::string in = "<< /Dest [3 0 R /XYZ null null 0]\n/Title <FEFF0041>/AA<</C 9 0 R>> >>";
   const std::string out = dict_rewrite(in, {{"Parent", "2 0 R"}});
-  for (const char *key : {"Dest", "Title", "AA"}) EXPECT_EQ(value_of(out, key), value_of(in, key)) << key;
+  for (const char *key : {"Dest", "Title", "AA"})
+    EXPECT_EQ(value_of(out, key), value_of(in, key)) << key;
   EXPECT_EQ(value_of(out, "Parent"), "2 0 R");
 }
 

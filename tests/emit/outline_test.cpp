@@ -168,7 +168,8 @@ TEST(OutlineMend, LongAndDeepOutlinesEndAtTheirBounds) {
   std::vector<std::pair<int, std::string>> objects = {{20, "<< /First 21 0 R >>"}};
   const int n = 20000;
   for (int i = 0; i < n; ++i)
-    objects.push_back({21 + i, item(20, "/Next " + std::to_string(i + 1 < n ? 22 + i : 21) + " 0 R")});
+    objects.push_back(
+        {21 + i, item(20, "/Next " + std::to_string(i + 1 < n ? 22 + i : 21) + " 0 R")});
   copy_edits edits = mend(outline_doc("20 0 R", objects));
   EXPECT_EQ(replaced_objects(edits), (std::set<int32_t>{20, 21 + n - 1}));
   EXPECT_EQ(value_of(replacement(edits, 20), "Last"), std::to_string(21 + n - 1) + " 0 R");
