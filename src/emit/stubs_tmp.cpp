@@ -1,7 +1,5 @@
 #include "emit/page_labels.h"
 #include "emit/structure.h"
-#include "emit/form.h"
-#include "emit/outline.h"
 #include "pdfcore/syntax.h"
 namespace {
 std::string catalog_value(const pdf_doc &doc, const char *key) {
@@ -15,5 +13,3 @@ std::string catalog_value(const pdf_doc &doc, const char *key) {
 }
 std::string copy_page_labels(const pdf_doc &doc, const kept_pages_map &) { return catalog_value(doc, "PageLabels"); }
 std::string prune_structure(const pdf_doc &doc, const kept_pages_map &, copy_edits &) { return catalog_value(doc, "StructTreeRoot"); }
-std::string prune_form(const pdf_doc &doc, const kept_pages_map &, copy_edits &) { return catalog_value(doc, "AcroForm"); }
-void mend_outline(const pdf_doc &, copy_edits &) {}
