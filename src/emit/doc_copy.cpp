@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 #include <new>
 #include <string>
 #include <string_view>
@@ -21,6 +20,7 @@
 
 #include "codec/deflate.h"
 #include "emit/carry.h"
+#include "emit/dict_rewrite.h"
 #include "emit/doc_edits.h"
 #include "emit/form.h"
 #include "emit/outline.h"
@@ -89,30 +89,6 @@ bool input_is_packed(const pdf_doc &doc) {
   return false;
 }
 
-bool key_in(const uint8_t *t, int32_t k, int32_t n, std::initializer_list<const char *> keys) {
-  for (const char *key : keys)
-    if (is_name_at(t, k, n, key)) return true;
-  return false;
-}
-
-// The entries of the dictionary text `dict`, each " /Key value" as written, leaving out the
-// keys listed; "" when it is no dictionary.
-std::string entries_without(std::string_view dict, std::initializer_list<const char *> keys) {
-  const uint8_t *t = bytes_of(dict);
-  const int32_t n = len_of(dict);
-  const int32_t open = dict_open(t, 0, n);
-  std::string out;
-  if (open < 0) return out;
-  dict_entries(t, open + 2, n, [&](int32_t k, int32_t v) {
-    if (!key_in(t, k, n, keys)) {
-      out += ' ';
-      out.append(dict.substr(static_cast<size_t>(k), static_cast<size_t>(value_end(t, v, n) - k)));
-    }
-    return true;
-  });
-  return out;
-}
-
 // The text of a dictionary entry's value, or "".
 std::string_view value_of(std::string_view dict, const char *key) {
   const uint8_t *t = bytes_of(dict);
@@ -138,11 +114,18 @@ int32_t parent_of(std::string_view dict) {
   return v < 0 ? 0 : value_ref(res_span{bytes_of(dict), v, len_of(dict)});
 }
 
+// A dictionary text written again with the changes, "<< >>" standing for a missing one.
+std::string rewritten(std::string_view dict, const std::vector<dict_change> &changes) {
+  std::string text = dict_rewrite(dict, changes);
+  return text.empty() ? dict_rewrite("<< >>", changes) : text;
+}
+
 // A kept page's dictionary without its /Parent, with the attributes it inherits written onto
 // it: the copy's page tree hands nothing down.
 std::string page_text(const pdf_doc &doc, const pageinfo &pi) {
   const std::string_view own = object_value_text(doc, pi.num);
-  std::string text = "<<" + entries_without(own, {"Parent"});
+  std::vector<dict_change> changes = {{"Parent", ""}};
+  if (value_of(own, "Type").empty()) changes.push_back({"Type", "/Page"});
   bool has_media_box = !value_of(own, "MediaBox").empty();
   for (const char *key : {"Resources", "MediaBox", "CropBox", "Rotate"}) {
     if (!value_of(own, key).empty()) continue;
@@ -155,32 +138,29 @@ std::string page_text(const pdf_doc &doc, const pageinfo &pi) {
       node = object_value_text(doc, parent);
       const std::string_view v = value_of(node, key);
       if (v.empty()) continue;
-      text += std::string(" /") + key + " ";
-      text.append(v);
+      changes.push_back({key, std::string(v)});
       if (std::strcmp(key, "MediaBox") == 0) has_media_box = true;
       break;
     }
   }
   // A page whose tree names no box at all is drawn on the box the reader settled on.
   if (!has_media_box)
-    text += " /MediaBox [" + number_text(pi.x0) + " " + number_text(pi.y0) + " " +
-            number_text(pi.x1) + " " + number_text(pi.y1) + "]";
-  text += " >>";
-  return text;
+    changes.push_back({"MediaBox", "[" + number_text(pi.x0) + " " + number_text(pi.y0) + " " +
+                                       number_text(pi.x1) + " " + number_text(pi.y1) + "]"});
+  return rewritten(own, changes);
 }
 
-// The catalog: the input's own entries but those rebuilt for the copy.
+// The catalog: the input's own entries but those rebuilt for the copy; the page tree's entry
+// is added once the text is carried.
 std::string catalog_text(const pdf_doc &doc, const std::string &labels, const std::string &form,
                          const std::string &structure) {
   const std::string_view own = object_value_text(doc, doc.root);
-  std::string text = "<<";
-  if (value_of(own, "Type").empty()) text += " /Type /Catalog";
-  text += entries_without(own, {"Pages", "PageLabels", "AcroForm", "StructTreeRoot"});
-  if (!labels.empty()) text += " /PageLabels " + labels;
-  if (!form.empty()) text += " /AcroForm " + form;
-  if (!structure.empty()) text += " /StructTreeRoot " + structure;
-  text += " >>";
-  return text;
+  std::vector<dict_change> changes = {{"Pages", ""},
+                                      {"PageLabels", labels},
+                                      {"AcroForm", form},
+                                      {"StructTreeRoot", structure}};
+  if (value_of(own, "Type").empty()) changes.push_back({"Type", "/Catalog"});
+  return rewritten(own, changes);
 }
 
 // Walks a dictionary text into its carried form, with `first` written right after its "<<":

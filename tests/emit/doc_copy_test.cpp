@@ -291,6 +291,60 @@ TEST(DocumentCopy, ObjectStreamsWhenTheInputUsedThem) {
   }
 }
 
+// The form keeps the fields with a widget on a kept page, with their values; a field whose
+// only widget was on a removed page goes with it.
+TEST(DocumentCopy, FormKeepsTheFieldsOfKeptPages) {
+  pdf_builder b;
+  b.obj(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [10 0 R 11 0 R] "
+           "/NeedAppearances true /DA (/Helv 0 Tf 0 g) >> >>");
+  b.obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 200 200] >>");
+  b.obj(3, page_body(2, "/Annots [10 0 R]"));
+  b.obj(4, page_body(2, "/Annots [11 0 R]"));
+  b.obj(10, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (kept) /V (a value) /Rect [0 0 50 20] "
+            "/P 3 0 R >>");
+  b.obj(11, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (dropped) /V (other) "
+            "/Rect [0 0 50 20] /P 4 0 R >>");
+  b.xref_trailer("/Root 1 0 R");
+  copied c;
+  copy_of(b.str(), {1}, &c);
+  ASSERT_EQ(c.rc, 1) << c.error;
+  const std::string form = deref(c.out, entry(text_of(c.out, c.out.root), "AcroForm"));
+  EXPECT_EQ(entry(form, "NeedAppearances"), "true");
+  EXPECT_EQ(entry(form, "DA"), "(/Helv 0 Tf 0 g)");
+  const std::string fields = entry(form, "Fields");
+  const uint8_t *t = reinterpret_cast<const uint8_t *>(fields.data());
+  ASSERT_EQ(array_count(t, 0, static_cast<int32_t>(fields.size())), 1) << fields;
+  const std::string field = text_of(c.out, ref_of(fields.substr(1)));
+  EXPECT_EQ(entry(field, "T"), "(kept)");
+  EXPECT_EQ(entry(field, "V"), "(a value)");
+  EXPECT_EQ(c.bytes.find("dropped"), std::string::npos);
+  if (have("qpdf")) EXPECT_EQ(qpdf_problems(c.path), "");
+}
+
+// An outline whose /Next runs in a ring is written with the ring cut, so readers of the copy
+// end their walk; the entries before the cut keep their places.
+TEST(DocumentCopy, OutlineLoopsAreCut) {
+  pdf_builder b;
+  b.obj(1, "<< /Type /Catalog /Pages 2 0 R /Outlines 30 0 R >>");
+  b.obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 200 200] >>");
+  b.obj(3, page_body(2, ""));
+  b.obj(30, "<< /Type /Outlines /First 31 0 R /Last 32 0 R /Count 2 >>");
+  b.obj(31, "<< /Title (a) /Parent 30 0 R /Next 32 0 R /Dest [3 0 R /Fit] >>");
+  b.obj(32, "<< /Title (b) /Parent 30 0 R /Prev 31 0 R /Next 31 0 R /Dest [3 0 R /Fit] >>");
+  b.xref_trailer("/Root 1 0 R");
+  copied c;
+  copy_of(b.str(), {}, &c);
+  ASSERT_EQ(c.rc, 1) << c.error;
+  std::vector<std::string> titles;
+  std::string item = text_of(c.out, ref_of(entry(deref(c.out, entry(text_of(c.out, c.out.root), "Outlines")), "First")));
+  for (int guard = 0; !item.empty() && guard < 10; ++guard) {
+    titles.push_back(entry(item, "Title"));
+    item = text_of(c.out, ref_of(entry(item, "Next")));
+  }
+  EXPECT_EQ(titles, (std::vector<std::string>{"(a)", "(b)"}));
+  if (have("qpdf")) EXPECT_EQ(qpdf_problems(c.path), "");
+}
+
 // A copy never has zero pages: with every page blank the first stays, and every destination
 // lands on it.
 TEST(DocumentCopy, EveryPageBlankKeepsTheFirst) {
