@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cinttypes>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,6 +55,9 @@ bool fail(const char *message) {
   return false;
 }
 
+// Carried strings may hold any byte, NUL among them.
+void put(buf &out, std::string_view s) { buf_bytes(out, s.data(), s.size()); }
+
 const uint8_t *bytes_of(std::string_view s) { return reinterpret_cast<const uint8_t *>(s.data()); }
 int32_t len_of(std::string_view s) { return static_cast<int32_t>(s.size()); }
 
@@ -98,16 +100,6 @@ std::string_view value_of(std::string_view dict, const char *key) {
   return dict.substr(static_cast<size_t>(v), static_cast<size_t>(value_end(t, v, n) - v));
 }
 
-// Whole numbers are written as integers, everything else with four decimals.
-std::string number_text(double v) {
-  char s[400];
-  if (v == std::trunc(v) && v >= -2147483648.0 && v <= 2147483647.0)
-    std::snprintf(s, sizeof s, "%ld", static_cast<long>(v));
-  else
-    std::snprintf(s, sizeof s, "%.4f", v);
-  return s;
-}
-
 // The object a dictionary's /Parent names, or 0.
 int32_t parent_of(std::string_view dict) {
   const int32_t v = dict_key(bytes_of(dict), len_of(dict), "Parent");
@@ -121,12 +113,12 @@ std::string rewritten(std::string_view dict, const std::vector<dict_change> &cha
 }
 
 // A kept page's dictionary without its /Parent, with the attributes it inherits written onto
-// it: the copy's page tree hands nothing down.
-std::string page_text(const pdf_doc &doc, const pageinfo &pi) {
-  const std::string_view own = object_value_text(doc, pi.num);
+// it: the copy's page tree hands nothing down. A page whose tree names no box stays without
+// one, so that viewers give it the size they gave the original.
+std::string page_text(const pdf_doc &doc, int32_t num) {
+  const std::string_view own = object_value_text(doc, num);
   std::vector<dict_change> changes = {{"Parent", ""}};
   if (value_of(own, "Type").empty()) changes.push_back({"Type", "/Page"});
-  bool has_media_box = !value_of(own, "MediaBox").empty();
   for (const char *key : {"Resources", "MediaBox", "CropBox", "Rotate"}) {
     if (!value_of(own, key).empty()) continue;
     std::vector<int32_t> seen;
@@ -139,14 +131,9 @@ std::string page_text(const pdf_doc &doc, const pageinfo &pi) {
       const std::string_view v = value_of(node, key);
       if (v.empty()) continue;
       changes.push_back({key, std::string(v)});
-      if (std::strcmp(key, "MediaBox") == 0) has_media_box = true;
       break;
     }
   }
-  // A page whose tree names no box at all is drawn on the box the reader settled on.
-  if (!has_media_box)
-    changes.push_back({"MediaBox", "[" + number_text(pi.x0) + " " + number_text(pi.y0) + " " +
-                                       number_text(pi.x1) + " " + number_text(pi.y1) + "]"});
   return rewritten(own, changes);
 }
 
@@ -289,7 +276,7 @@ int32_t write_object_streams(copy_file &f, int32_t next) {
                        std::to_string(z.size()) + " >>\nstream\n";
     buf stream;
     buf_init(stream);
-    buf_str(stream, dict.c_str());
+    put(stream, dict);
     buf_bytes(stream, z.data(), z.size());
     buf_str(stream, "\nendstream\n");
     if (buf_ok(stream)) f.write_object(stream_num, stream.data, stream.len);
@@ -331,7 +318,7 @@ bool write_classic_end(copy_file &f, int32_t size, const trailer_parts &t) {
   const std::string trailer = "trailer\n<< /Size " + std::to_string(size) + " /Root 1 0 R" +
                               t.info + id + " >>\nstartxref\n" + std::to_string(xref_at) +
                               "\n%%EOF\n";
-  buf_str(out, trailer.c_str());
+  put(out, trailer);
   return true;
 }
 
@@ -370,10 +357,10 @@ bool write_stream_end(copy_file &f, int32_t self, const trailer_parts &t) {
                            std::to_string(self + 1) + " /W [1 4 2] /Root 1 0 R" + t.info + id +
                            " /Filter /FlateDecode /Length " + std::to_string(z.size()) +
                            " >>\nstream\n";
-  buf_str(out, dict.c_str());
+  put(out, dict);
   buf_bytes(out, z.data(), z.size());
   buf_str(out, "\nendstream\nendobj\nstartxref\n");
-  buf_str(out, (std::to_string(xref_at) + "\n%%EOF\n").c_str());
+  put(out, std::to_string(xref_at) + "\n%%EOF\n");
   return true;
 }
 
@@ -415,7 +402,7 @@ bool emit(const pdf_doc &doc, const int32_t *blank_idx, int32_t n_blank, int32_t
   f.packed = input_is_packed(doc);
   buf_init(f.out);
   const std::string version = header_version(doc, f.packed);
-  buf_str(f.out, ("%PDF-" + version + "\n%\xE2\xE3\xCF\xD3\n").c_str());
+  put(f.out, "%PDF-" + version + "\n%\xE2\xE3\xCF\xD3\n");
 
   f.add(k_catalog, carried_dict(plan, doc, catalog_text(doc, labels, form, structure), "/Pages 2 0 R"));
   std::string tree = "<< /Type /Pages /Count " + std::to_string(pages) + " /Kids [";
@@ -423,8 +410,8 @@ bool emit(const pdf_doc &doc, const int32_t *blank_idx, int32_t n_blank, int32_t
     tree += (k ? " " : "") + std::to_string(k_first_page + k) + " 0 R";
   f.add(k_page_tree, tree + "] >>");
   for (int32_t k = 0; k < pages; ++k) {
-    const pageinfo &pi = doc.pages.items[static_cast<size_t>(map.kept[static_cast<size_t>(k)])];
-    f.add(k_first_page + k, carried_dict(plan, doc, page_text(doc, pi), "/Parent 2 0 R"));
+    const int32_t num = doc.pages.items[static_cast<size_t>(map.kept[static_cast<size_t>(k)])].num;
+    f.add(k_first_page + k, carried_dict(plan, doc, page_text(doc, num), "/Parent 2 0 R"));
   }
   const trailer_parts trailer = carried_trailer(plan, doc);
 

@@ -142,6 +142,27 @@ TEST(DocumentCopy, PagesAreTheirOwnObjectsWithWhatTheyInherit) {
   if (have("qpdf")) EXPECT_EQ(qpdf_problems(c.path), "");
 }
 
+// The first half of the identifier is carried byte for byte, whatever bytes it holds; the
+// second half is the copy's own.
+TEST(DocumentCopy, IdentifierKeepsItsFirstHalfByteForByte) {
+  const std::string first("(\x00\x8f<:\xff\x00obj)", 11);
+  pdf_builder b;
+  b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 200 200] >>");
+  b.obj(3, page_body(2, ""));
+  b.xref_trailer("/Root 1 0 R /ID [" + first + " (second)]");
+  copied c;
+  copy_of(b.str(), {}, &c);
+  ASSERT_EQ(c.rc, 1) << c.error;
+  const size_t id = c.bytes.find("/ID [");
+  ASSERT_NE(id, std::string::npos);
+  // "obj" is spelt with an escape in the copy, so that no reader takes it for an object head.
+  EXPECT_EQ(c.bytes.compare(id + 5, 7, first.substr(0, 7)), 0);
+  EXPECT_EQ(c.bytes.find("(second)"), std::string::npos);
+  EXPECT_NE(c.bytes.find("%%EOF\n", id), std::string::npos);
+  if (have("qpdf")) EXPECT_EQ(qpdf_problems(c.path), "");
+}
+
 // Four pages with an outline entry, a named destination and a link to each; pages 2 and 4 go.
 // A destination to page 2 moves on to page 3; one to page 4, the last, back to page 3.
 TEST(DocumentCopy, DestinationsToRemovedPagesMoveToThePageThatTakesTheirPlace) {
