@@ -364,6 +364,46 @@ bool write_stream_end(copy_file &f, int32_t self, const trailer_parts &t) {
   return true;
 }
 
+// Whether a copy, as this library reads it, has catalog 1 and page tree 2 and exactly the
+// kept pages, page k being object k + 3: carried text comes from arbitrary input, and a copy
+// that would load with another catalog or lose a page must never be reported as written. The
+// pages must come through the copy's own tree, not from the reader's search for page objects
+// when a catalog names no readable tree.
+bool copy_is_sound(const pdf_doc &copy, int64_t n_pages) {
+  const pdf_obj *catalog = obj_find(copy.objs, k_catalog);
+  if (copy.root != k_catalog || !catalog ||
+      parse_pages_ref(copy.data.get(), copy.len, *catalog) != k_page_tree ||
+      copy.pages.count() != n_pages)
+    return false;
+  for (int64_t k = 0; k < n_pages; ++k)
+    if (copy.pages.items[static_cast<size_t>(k)].num != k_first_page + k) return false;
+  return true;
+}
+
+// The finished output read back in place: a copy as large as its input is not copied again
+// for the check. The block is lent to the reader and taken back; when the reader fails it
+// has released the bytes, and the buffer is left empty.
+bool output_reads_back(buf &out, int64_t n_pages) {
+  if (!buf_ok(out) || out.len == 0 || out.len > static_cast<uint64_t>(INT32_MAX)) return false;
+  const uint64_t n = out.len;
+  pdf_doc copy;
+  c_ptr<uint8_t> lent(out.data);
+  out.data = nullptr;
+  bool ok = false;
+  try {
+    ok = doc_load_bytes(std::move(lent), static_cast<int32_t>(n), "", copy) == 0 &&
+         copy_is_sound(copy, n_pages);
+  } catch (const std::bad_alloc &) {
+    ok = false;
+  }
+  out.data = copy.data.release();
+  if (!out.data) {
+    out.len = out.cap = 0;
+    return false;
+  }
+  return ok;
+}
+
 bool emit(const pdf_doc &doc, const int32_t *blank_idx, int32_t n_blank, int32_t n_kept,
           const char *output_path) {
   if (!output_path) return fail("NULL output path");
@@ -401,6 +441,9 @@ bool emit(const pdf_doc &doc, const int32_t *blank_idx, int32_t n_blank, int32_t
   copy_file f;
   f.packed = input_is_packed(doc);
   buf_init(f.out);
+  // Room for about the input's size at once: a copy is about that large, and a block grown by
+  // doubling would leave up to as much again unused.
+  buf_reserve(f.out, static_cast<uint64_t>(doc.len) + static_cast<uint64_t>(doc.len) / 8);
   const std::string version = header_version(doc, f.packed);
   put(f.out, "%PDF-" + version + "\n%\xE2\xE3\xCF\xD3\n");
 
@@ -443,7 +486,7 @@ bool emit(const pdf_doc &doc, const int32_t *blank_idx, int32_t n_blank, int32_t
   }
   buf &out = f.out;
   if (!buf_ok(out) || out.len == 0 || out.len > limit) return fail("failed to build output");
-  if (!lsf_document_copy_reads_back(out.data, out.len, pages)) return fail("failed to build output");
+  if (!output_reads_back(out, pages)) return fail("failed to build output");
   if (!lsf_replace_file(output_path, out.data, out.len)) return false;
   pdfcore_set_error("%s", "");
   return true;
@@ -461,28 +504,4 @@ int lsf_emit_document_copy(const pdf_doc &doc, const int32_t *blank_idx, int32_t
     fail("failed to build output");
   }
   return 0;
-}
-
-bool lsf_document_copy_reads_back(const uint8_t *bytes, uint64_t n, int64_t n_pages) {
-  if (!bytes || n == 0 || n > static_cast<uint64_t>(INT32_MAX)) return false;
-  try {
-    c_ptr<uint8_t> copy_bytes(static_cast<uint8_t *>(std::malloc(n)));
-    if (!copy_bytes) return false;
-    std::memcpy(copy_bytes.get(), bytes, n);
-    pdf_doc copy;
-    if (doc_load_bytes(std::move(copy_bytes), static_cast<int32_t>(n), "", copy) != 0)
-      return false;
-    // The pages must come through the copy's own tree, not from the reader's search for page
-    // objects when a catalog names no readable tree.
-    const pdf_obj *catalog = obj_find(copy.objs, k_catalog);
-    if (copy.root != k_catalog || !catalog ||
-        parse_pages_ref(copy.data.get(), copy.len, *catalog) != k_page_tree ||
-        copy.pages.count() != n_pages)
-      return false;
-    for (int64_t k = 0; k < n_pages; ++k)
-      if (copy.pages.items[static_cast<size_t>(k)].num != k_first_page + k) return false;
-    return true;
-  } catch (const std::bad_alloc &) {
-    return false;
-  }
 }

@@ -13,7 +13,3 @@
 // is then untouched.
 int lsf_emit_document_copy(const pdf_doc &doc, const int32_t *blank_idx, int32_t n_blank,
                            int32_t n_kept, const char *output_path);
-
-// Whether a finished document copy reads back, the way this library reads any file, with
-// catalog 1, page tree 2 and exactly n_pages pages, page k being object k + 3.
-bool lsf_document_copy_reads_back(const uint8_t *bytes, uint64_t n, int64_t n_pages);
