@@ -46,6 +46,11 @@ TEST(Options, KeysSetTheirValues) {
   EXPECT_EQ(o.threshold, 100);
   ASSERT_TRUE(parse_detect_options(R"({"rule":"sc\u0061n"})", &o, &why));
   EXPECT_EQ(o.rule, blank_rule::scan);
+  EXPECT_EQ(o.copy, leafsift::engine::copy_layout::document);
+  ASSERT_TRUE(parse_detect_options(R"({"copy":"pages"})", &o, &why));
+  EXPECT_EQ(o.copy, leafsift::engine::copy_layout::pages);
+  ASSERT_TRUE(parse_detect_options(R"({"copy":"document"})", &o, &why));
+  EXPECT_EQ(o.copy, leafsift::engine::copy_layout::document);
 }
 
 TEST(Options, RefusalsNameTheKey) {
@@ -56,6 +61,8 @@ TEST(Options, RefusalsNameTheKey) {
       {R"({"rul":"scan"})", "options: unknown key \"rul\""},
       {R"({"rule":"Scan"})", "options: \"rule\" must be \"light\" or \"scan\""},
       {R"({"rule":1})", "options: \"rule\" must be \"light\" or \"scan\""},
+      {R"({"copy":"Pages"})", "options: \"copy\" must be \"document\" or \"pages\""},
+      {R"({"copy":true})", "options: \"copy\" must be \"document\" or \"pages\""},
       {R"({"threshold":99.5})", "options: \"threshold\" must be a whole number"},
       {R"({"threshold":"99"})", "options: \"threshold\" must be a whole number"},
       {R"({"threshold":1e300})", "options: \"threshold\" is out of range"},

@@ -78,13 +78,14 @@ def test_detect_and_analyze_match_the_tool(tool, pdf_dir, sample_pdf, name, kwar
     assert got == want
 
 
+@pytest.mark.parametrize("copy", ["document", "pages"])
 @pytest.mark.parametrize("kwargs,flags", [RULES[0], RULES[3]], ids=["default", "scan"])
 @pytest.mark.parametrize("name", ["mixed.pdf", "none-blank.pdf", "sample"])
-def test_remove_matches_the_tool(tool, tmp_path, pdf_dir, sample_pdf, name, kwargs, flags):
+def test_remove_matches_the_tool(tool, tmp_path, pdf_dir, sample_pdf, name, kwargs, flags, copy):
     path = fixture_path(name, pdf_dir, sample_pdf)
     ours, theirs = tmp_path / "ours.pdf", tmp_path / "theirs.pdf"
-    stats = leafsift.remove(path, ours, **kwargs)
-    run = tool("remove", *flags, path, theirs)
+    stats = leafsift.remove(path, ours, copy=copy, **kwargs)
+    run = tool("remove", "--copy", copy, *flags, path, theirs)
     assert run.returncode == 0, run.stderr
     assert stats == json_lines(run.stdout)[0]
     assert stats["removed"] == leafsift.detect(path, **kwargs)
@@ -192,6 +193,22 @@ def test_errors(tmp_path, pdf_dir, call, make_path, kwargs, error, words):
     assert not out.exists()
     # A failure leaves nothing behind: the next call works as before.
     assert leafsift.detect(good(pdf_dir)) == FIXTURES["mixed.pdf"][1]
+
+
+def test_copy_layouts(pdf_dir, tmp_path):
+    # The document copy is the default; the layout is the library's to judge, and only remove
+    # takes one.
+    default, document = tmp_path / "default.pdf", tmp_path / "document.pdf"
+    leafsift.remove(good(pdf_dir), default)
+    leafsift.remove(good(pdf_dir), document, copy="document")
+    assert default.read_bytes() == document.read_bytes()
+    with pytest.raises(leafsift.LeafsiftError, match='"copy"'):
+        leafsift.remove(good(pdf_dir), tmp_path / "x.pdf", copy="forms")
+    with pytest.raises(TypeError, match="copy"):
+        leafsift.remove(good(pdf_dir), tmp_path / "x.pdf", copy=1)
+    with pytest.raises(TypeError, match="copy"):
+        leafsift.detect(good(pdf_dir), copy="pages")
+    assert not (tmp_path / "x.pdf").exists()
 
 
 def test_bad_output_path(pdf_dir, tmp_path):
