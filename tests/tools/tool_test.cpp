@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "leafsift.h"
 #include "support/pdf_builder.h"
 #include "support/png_reader.h"
 #include "support/test_paths.h"
@@ -52,7 +53,8 @@ TEST_F(Tool, DetectJson) {
 
 TEST_F(Tool, UsageErrorsExitWithTwo) {
   const char *cases[] = {"", "detect", "detect -t", "detect -t abc x.pdf", "frobnicate",
-                         "remove only-one.pdf", "detect --bogus x.pdf", "render x.pdf"};
+                         "remove only-one.pdf", "detect --bogus x.pdf", "render x.pdf",
+                         "remove --copy forms a.pdf b.pdf", "remove --copy", "detect --copy pages x.pdf"};
   for (const char *c : cases) {
     int st = 0;
     run(c, &st);
@@ -62,6 +64,26 @@ TEST_F(Tool, UsageErrorsExitWithTwo) {
   std::string err = run("remove " + text_pdf + " -", &st, true);
   EXPECT_EQ(st, 2);
   EXPECT_NE(err.find("standard output"), std::string::npos) << err;
+}
+
+// remove writes the document copy unless told to redraw the pages; each is the library's copy.
+TEST_F(Tool, RemoveWritesEitherLayout) {
+  leafsift_init();
+  struct row {
+    const char *flags;
+    bool document;
+  } rows[] = {{"", true}, {"--copy document ", true}, {"--copy pages ", false}};
+  for (const row &r : rows) {
+    int st = 0;
+    const std::string out = dir + "/tool.pdf", lib = dir + "/lib.pdf";
+    EXPECT_EQ(run(std::string("remove ") + r.flags + text_pdf + " " + out, &st),
+              "{\"before\":2,\"after\":1,\"removed\":[2]}\n");
+    EXPECT_EQ(st, 0);
+    ASSERT_EQ(r.document ? leafsift_remove_ex(text_pdf.c_str(), lib.c_str(), nullptr)
+                         : leafsift_remove(text_pdf.c_str(), lib.c_str(), 99),
+              1);
+    EXPECT_EQ(read_file(out), read_file(lib)) << r.flags;
+  }
 }
 
 TEST_F(Tool, HelpAndVersion) {
