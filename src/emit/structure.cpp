@@ -135,8 +135,7 @@ class pruner {
       list.pos = skip_blank(list.data, list.pos, list.end);
       array = list.pos < list.end && list.data[list.pos] == '[';
     }
-    const bool single = !array;
-    if (single) {
+    if (!array) {
       const kid_outcome o = kid(res_span{k.data, p, k.end}, page, depth);
       count(o, out);
       out.changed = o.is_kid && (!o.kept || !o.text.empty());
