@@ -19,6 +19,7 @@
 
 #include "codec/deflate.h"
 #include "emit/carry.h"
+#include "emit/copy_output.h"
 #include "emit/dict_rewrite.h"
 #include "emit/doc_edits.h"
 #include "emit/form.h"
@@ -43,12 +44,6 @@ constexpr int32_t k_first_page = 3;
 constexpr size_t k_objects_per_stream = 100;
 // Steps up a page's /Parent chain when looking for what it inherits.
 constexpr int k_max_inherit_levels = 64;
-// The copy may be this much larger than the input, as the page layout allows; copied data are
-// never decoded, so a real copy stays near its input's size.
-constexpr uint64_t k_output_base = uint64_t{128} << 20;
-constexpr uint64_t k_output_per_input_byte = 64;
-// The largest offset a classic cross-reference table's ten digits can hold.
-constexpr int64_t k_max_xref_offset = 9999999999LL;
 
 bool fail(const char *message) {
   pdfcore_set_error("%s", message);
@@ -302,19 +297,7 @@ bool write_classic_end(copy_file &f, int32_t size, const trailer_parts &t) {
   f.place(size - 1);
   const std::string id = id_entry(t, out);
   const int64_t xref_at = static_cast<int64_t>(out.len);
-  buf_str(out, "xref\n0 ");
-  buf_int(out, size);
-  buf_str(out, "\n0000000000 65535 f \n");
-  for (int32_t m = 1; m < size && buf_ok(out); ++m) {
-    const int64_t at = f.offsets[static_cast<size_t>(m)];
-    if (at > k_max_xref_offset) return false;
-    char line[32];
-    if (at >= 0)
-      std::snprintf(line, sizeof line, "%010" PRId64 " 00000 n \n", at);
-    else
-      std::snprintf(line, sizeof line, "0000000000 65535 f \n");
-    buf_str(out, line);
-  }
+  if (!put_xref_table(out, f.offsets, size)) return false;
   const std::string trailer = "trailer\n<< /Size " + std::to_string(size) + " /Root 1 0 R" +
                               t.info + id + " >>\nstartxref\n" + std::to_string(xref_at) +
                               "\n%%EOF\n";
@@ -458,8 +441,8 @@ bool emit(const pdf_doc &doc, const int32_t *blank_idx, int32_t n_blank, int32_t
   }
   const trailer_parts trailer = carried_trailer(plan, doc);
 
-  const uint64_t limit =
-      std::min<uint64_t>(k_output_base + k_output_per_input_byte * static_cast<uint64_t>(doc.len), INT32_MAX);
+  // Copied data are never decoded, so a real copy stays near its input's size.
+  const uint64_t limit = copy_size_limit(doc);
   buf body;
   buf_init(body);
   // The list grows while it is written: every copy may name objects not met before.
@@ -496,12 +479,5 @@ bool emit(const pdf_doc &doc, const int32_t *blank_idx, int32_t n_blank, int32_t
 
 int lsf_emit_document_copy(const pdf_doc &doc, const int32_t *blank_idx, int32_t n_blank,
                            int32_t n_kept, const char *output_path) {
-  try {
-    return emit(doc, blank_idx, n_blank, n_kept, output_path) ? 1 : 0;
-  } catch (const std::bad_alloc &) {
-    fail("out of memory");
-  } catch (...) {
-    fail("failed to build output");
-  }
-  return 0;
+  return copy_guarded([&] { return emit(doc, blank_idx, n_blank, n_kept, output_path); });
 }

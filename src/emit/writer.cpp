@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "emit/carry.h"
+#include "emit/copy_output.h"
 #include "emit/doc_edits.h"
 #include "emit/replace_file.h"
 #include "pdfcore/annots.h"
@@ -30,23 +31,6 @@
 #include "render/raster/geometry.h"
 
 namespace {
-
-// The largest offset the cross-reference table's ten digits can hold.
-constexpr int64_t k_max_xref_offset = 9999999999LL;
-
-// Every kept page carries its decoded content and its resources in full, so pages that share
-// one large content stream or inherit one large resources dictionary make an output far
-// larger than the input: a few kilobytes of packed objects can stand for gigabytes. The
-// output may be this much larger than the input, and never larger than a copy the read-back
-// check takes; past that the write fails, as it would for want of memory, before the memory
-// is taken. Real files, their content decoded, stay well inside.
-constexpr uint64_t k_output_base = uint64_t{128} << 20;
-constexpr uint64_t k_output_per_input_byte = 64;
-
-uint64_t output_limit(const pdf_doc &doc) {
-  const uint64_t input = doc.len > 0 ? static_cast<uint64_t>(doc.len) : 0;
-  return std::min<uint64_t>(k_output_base + k_output_per_input_byte * input, INT32_MAX);
-}
 
 // Hashes texts held as strings and looks them up by view, so that asking costs no copy.
 struct text_hash {
@@ -371,7 +355,7 @@ bool write_page(output_file &f, carry_plan &plan, const pdf_doc &doc, int64_t k,
   }
   if (!read_page_content(doc, *page, p, content)) return false;
   page_parts parts = parts_of(doc, *page);
-  if (f.out.len + content.len + static_cast<uint64_t>(parts.resources_len) > output_limit(doc))
+  if (f.out.len + content.len + static_cast<uint64_t>(parts.resources_len) > copy_size_limit(doc))
     return fail("failed to build output");
   write_page_form(f, plan, doc, k, g, content, parts);
   std::string names;
@@ -385,20 +369,7 @@ bool write_page(output_file &f, carry_plan &plan, const pdf_doc &doc, int64_t k,
 bool write_xref_and_trailer(output_file &f, int64_t size) {
   buf &out = f.out;
   const int64_t xref_at = static_cast<int64_t>(out.len);
-  if (f.offsets.size() < static_cast<size_t>(size)) f.offsets.resize(static_cast<size_t>(size), -1);
-  buf_str(out, "xref\n0 ");
-  put_i64(out, size);
-  buf_str(out, "\n0000000000 65535 f \n");
-  for (int64_t m = 1; m < size && buf_ok(out); ++m) {
-    const int64_t at = f.offsets[static_cast<size_t>(m)];
-    if (at > k_max_xref_offset) return false;
-    char line[32];
-    if (at >= 0)
-      std::snprintf(line, sizeof line, "%010" PRId64 " 00000 n \n", at);
-    else
-      std::snprintf(line, sizeof line, "0000000000 65535 f \n");
-    buf_str(out, line);
-  }
+  if (!put_xref_table(out, f.offsets, size)) return false;
   buf_str(out, "trailer\n<< /Size ");
   put_i64(out, size);
   buf_str(out, " /Root 1 0 R >>\nstartxref ");
@@ -434,7 +405,7 @@ bool emit(const pdf_doc &doc, const int32_t *blank_idx, int32_t n_blank, int32_t
   buf_free(content);
 
   carry_write_copies(plan, doc, f.out, f.offsets);
-  if (f.out.len > output_limit(doc)) return fail("failed to build output");
+  if (f.out.len > copy_size_limit(doc)) return fail("failed to build output");
   const int64_t size = static_cast<int64_t>(plan.base) + static_cast<int64_t>(plan.copies.size());
   if (!write_xref_and_trailer(f, size)) return fail("failed to build output");
 
@@ -450,14 +421,7 @@ bool emit(const pdf_doc &doc, const int32_t *blank_idx, int32_t n_blank, int32_t
 
 int lsf_emit_blank_removal(const pdf_doc &doc, const int32_t *blank_idx, int32_t n_blank,
                            int32_t n_kept, const char *output_path) {
-  try {
-    return emit(doc, blank_idx, n_blank, n_kept, output_path) ? 1 : 0;
-  } catch (const std::bad_alloc &) {
-    fail("out of memory");
-  } catch (...) {
-    fail("failed to build output");
-  }
-  return 0;
+  return copy_guarded([&] { return emit(doc, blank_idx, n_blank, n_kept, output_path); });
 }
 
 bool lsf_copy_reads_back(const uint8_t *bytes, uint64_t n, int64_t n_pages) {
