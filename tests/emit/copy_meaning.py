@@ -32,6 +32,8 @@ MAX_DEPTH = 64
 # edge pixels, a lost annotation or image moves far more.
 RENDER_TOLERANCE = 1.0
 TIMEOUT = 300
+# A label range may start anywhere; numerals and letters beyond this would only cost memory.
+LARGEST_LABEL_NUMBER = 100000
 
 REF = re.compile(r"^(\d+) (\d+) R$")
 COUNTED = ("outline", "links", "dests", "fields", "labels")
@@ -39,7 +41,10 @@ COUNTED = ("outline", "links", "dests", "fields", "labels")
 
 def run(args, timeout=TIMEOUT, text=True):
     try:
-        return subprocess.run(args, capture_output=True, text=text, timeout=timeout)
+        if text:
+            return subprocess.run(args, capture_output=True, timeout=timeout, encoding="utf-8",
+                                  errors="replace")
+        return subprocess.run(args, capture_output=True, timeout=timeout)
     except subprocess.TimeoutExpired:
         return None
 
@@ -82,6 +87,18 @@ class Doc:
                 return None
             value = entry["stream"]["dict"] if "stream" in entry else entry.get("value")
             depth += 1
+        return value
+
+    def resolved(self, value, depth=0):
+        """A value with the references inside it followed, so that two files that number
+        their objects differently compare equal; bounded, as a value may hold itself."""
+        value = self.get(value)
+        if depth >= 8:
+            return value
+        if isinstance(value, dict):
+            return {k: self.resolved(v, depth + 1) for k, v in value.items()}
+        if isinstance(value, list):
+            return [self.resolved(v, depth + 1) for v in value]
         return value
 
     def key(self, d, k):
@@ -205,14 +222,15 @@ class Doc:
         out = {}
         for f in self.fields:
             if pages is None or f.get("pageposfrom1") in pages:
-                out.setdefault(f.get("fullname"), json.dumps(f.get("value"), sort_keys=True))
+                value = self.resolved(f.get("value"))
+                out.setdefault(f.get("fullname"), json.dumps(value, sort_keys=True))
         return out
 
     def info(self):
         d = self.get(self.trailer.get("/Info"))
         if not isinstance(d, dict):
             return {}
-        return {k: json.dumps(self.get(v), sort_keys=True) for k, v in d.items()}
+        return {k: json.dumps(self.resolved(v), sort_keys=True) for k, v in d.items()}
 
     def xmp(self):
         """The catalog's XMP packet, decoded; None when there is none."""
@@ -250,6 +268,8 @@ def label_text(label, offset):
     style = label.get("/S")
     start = label.get("/St", 1)
     n = (start if isinstance(start, int) else 1) + offset
+    if n > LARGEST_LABEL_NUMBER:
+        return text_of(label.get("/P")) + str(n)  # past what letters or numerals can sensibly show
     if style == "/D":
         number = str(n)
     elif style in ("/R", "/r"):
@@ -396,8 +416,9 @@ def judge_document(j, a, b):
     for k, v in src.items():
         if dst.get(k) != v:
             j.fault("info", "/Info %s was %s, is %s" % (k, v, dst.get(k)))
-    if a.key(a.root, "/Lang") != b.key(b.root, "/Lang"):
-        j.fault("lang", "/Lang was %r, is %r" % (a.key(a.root, "/Lang"), b.key(b.root, "/Lang")))
+    lang_a, lang_b = a.resolved(a.root.get("/Lang")), b.resolved(b.root.get("/Lang"))
+    if lang_a != lang_b:
+        j.fault("lang", "/Lang was %r, is %r" % (lang_a, lang_b))
     xmp_a = a.xmp()
     if xmp_a is not None and xmp_a != b.xmp():
         j.fault("xmp", "XMP metadata lost or changed (%d bytes in the input)" % len(xmp_a))
@@ -514,6 +535,13 @@ def missing_tools():
 
 def one_file(path, tool, tool_args, max_render_pages):
     """Remove over one file, then its judgement: (status, stats or reason, judgement)."""
+    try:
+        return remove_and_judge(path, tool, tool_args, max_render_pages)
+    except Exception as e:  # one file the judge trips on is told, and the run goes on
+        return "fault", "the judge failed: %s: %s" % (type(e).__name__, e), None
+
+
+def remove_and_judge(path, tool, tool_args, max_render_pages):
     with tempfile.TemporaryDirectory() as tmp:
         out = os.path.join(tmp, "out.pdf")
         p = run([tool, "remove"] + tool_args + [path, out])
