@@ -32,6 +32,7 @@ MAX_DEPTH = 64
 # edge pixels, a lost annotation or image moves far more.
 RENDER_TOLERANCE = 1.0
 TIMEOUT = 300
+READ_TIMEOUT = 120  # one reading of one file by qpdf or pdftoppm
 # A label range may start anywhere; numerals and letters beyond this would only cost memory.
 LARGEST_LABEL_NUMBER = 100000
 
@@ -55,7 +56,10 @@ class Doc:
     def __init__(self, path):
         self.path = path
         self.ok = False
-        p = run(["qpdf", "--json=2", path])
+        # Not the "pages" or "outlines" keys: qpdf follows the outline for them and does not
+        # come back from an outline that loops. The page list is read from the tree instead.
+        p = run(["qpdf", "--json=2", "--json-key=qpdf", "--json-key=pagelabels",
+                 "--json-key=acroform", path], timeout=READ_TIMEOUT)
         # 3 is qpdf's "warnings": a damaged file it repaired, whose JSON is still whole.
         if p is None or p.returncode not in (0, 3):
             return
@@ -66,14 +70,33 @@ class Doc:
         self.ok = True
         self.objs = d["qpdf"][1]
         self.trailer = self.objs.get("trailer", {}).get("value", {})
-        self.page_refs = [pg["object"] for pg in d["pages"]]
-        self.position = {ref: i + 1 for i, ref in enumerate(self.page_refs)}
         self.label_ranges = d.get("pagelabels", [])
         self.fields = d.get("acroform", {}).get("fields", [])
         self.root = self.get(self.trailer.get("/Root"))
         if not isinstance(self.root, dict):
             self.root = {}
+        self.page_refs = self.page_tree()
+        self.position = {ref: i + 1 for i, ref in enumerate(self.page_refs)}
         self._names = None
+
+    def page_tree(self):
+        """Page objects in order. qpdf has already mended the tree it writes out (a page met
+        twice is given a copy of its own), so its order is the one qpdf's page numbers use."""
+        out, seen, stack = [], set(), [(self.root.get("/Pages"), 0)]
+        while stack:
+            ref, depth = stack.pop()
+            if not isinstance(ref, str) or ref in seen or depth > MAX_DEPTH:
+                continue
+            seen.add(ref)
+            node = self.get(ref)
+            if not isinstance(node, dict):
+                continue
+            kids = self.get(node.get("/Kids"))
+            if node.get("/Type") == "/Page" or not isinstance(kids, list):
+                out.append(ref)
+            else:
+                stack.extend((k, depth + 1) for k in reversed(kids))
+        return out
 
     @property
     def count(self):
@@ -239,7 +262,7 @@ class Doc:
         if not m:
             return None
         p = run(["qpdf", "--show-object=" + m.group(1), "--filtered-stream-data", self.path],
-                text=False)
+                text=False, timeout=READ_TIMEOUT)
         return p.stdout if p is not None and p.returncode in (0, 3) else None
 
 
@@ -425,7 +448,7 @@ def judge_document(j, a, b):
 
 
 def check_status(path):
-    p = run(["qpdf", "--check", path])
+    p = run(["qpdf", "--check", path], timeout=READ_TIMEOUT)
     if p is None:
         return 2, "qpdf --check did not finish"
     lines = (p.stdout + p.stderr).strip().splitlines()
@@ -538,7 +561,7 @@ def one_file(path, tool, tool_args, max_render_pages):
     try:
         return remove_and_judge(path, tool, tool_args, max_render_pages)
     except Exception as e:  # one file the judge trips on is told, and the run goes on
-        return "fault", "the judge failed: %s: %s" % (type(e).__name__, e), None
+        return "judge", "the judge failed: %s: %s" % (type(e).__name__, e), None
 
 
 def remove_and_judge(path, tool, tool_args, max_render_pages):
@@ -557,7 +580,8 @@ def remove_and_judge(path, tool, tool_args, max_render_pages):
             return "fault", "stats are not JSON: %r" % p.stdout.strip()[:80], None
         j = judge(path, out, set(stats.get("removed", [])), max_render_pages)
         want = max(stats.get("after", 0), 1)
-        if j.pages is not None and j.pages != want:
+        told = any(kind == "pages" for kind, _ in j.faults)
+        if j.pages is not None and j.pages != want and not told:
             j.fault("pages", "the copy has %d pages, the stats say after=%d" % (j.pages, stats.get("after", 0)))
         return "written", stats, j
 
@@ -579,9 +603,10 @@ def corpus_mode(args):
             if status == "refused":
                 refused += 1
                 continue
-            if status == "fault":
+            if status in ("fault", "judge"):
                 faults += 1
-                kinds["remove"] = kinds.get("remove", 0) + 1
+                kind = "remove" if status == "fault" else "judge"
+                kinds[kind] = kinds.get(kind, 0) + 1
                 print("%s: %s" % (name, what))
                 continue
             written += 1
