@@ -570,6 +570,10 @@ def remove_and_judge(path, tool, tool_args, max_render_pages):
         p = run([tool, "remove"] + tool_args + [path, out])
         if p is None:
             return "fault", "remove did not finish in %d s" % TIMEOUT, None
+        if p.returncode not in (0, 1):
+            # 1 is the tool's "this file failed"; a signal or a sanitizer's report is a crash.
+            tail = (p.stderr.strip().splitlines() or [""])[-1][:100]
+            return "fault", "remove ended with status %d: %s" % (p.returncode, tail), None
         if p.returncode != 0:
             if os.path.exists(out):
                 return "fault", "remove failed but left a file at the output path", None
@@ -602,6 +606,7 @@ def corpus_mode(args):
             name = os.path.basename(path)
             if status == "refused":
                 refused += 1
+                print("%s: refused (not a fault): %s" % (name, what))
                 continue
             if status in ("fault", "judge"):
                 faults += 1
