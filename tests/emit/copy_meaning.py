@@ -271,14 +271,17 @@ def text_of(value):
         return value[2:]
     if isinstance(value, str) and value[:2] == "b:":
         raw = bytes.fromhex(value[2:])
-        return raw[2:].decode("utf-16-be", "replace") if raw[:2] == b"\xfe\xff" else raw.decode("latin-1")
+        if raw[:2] == b"\xfe\xff":
+            return raw[2:].decode("utf-16-be", "replace")
+        return raw.decode("latin-1")
     return "" if value is None else str(value)
 
 
 def roman(n):
     out = ""
-    for value, digits in ((1000, "m"), (900, "cm"), (500, "d"), (400, "cd"), (100, "c"), (90, "xc"),
-                          (50, "l"), (40, "xl"), (10, "x"), (9, "ix"), (5, "v"), (4, "iv"), (1, "i")):
+    for value, digits in ((1000, "m"), (900, "cm"), (500, "d"), (400, "cd"), (100, "c"),
+                          (90, "xc"), (50, "l"), (40, "xl"), (10, "x"), (9, "ix"), (5, "v"),
+                          (4, "iv"), (1, "i")):
         while n >= value:
             out += digits
             n -= value
@@ -398,7 +401,8 @@ def judge_links(j, a, b, pages):
         j.before["links"] += len(src)
         j.after["links"] += len(dst)
         if len(src) != len(dst):
-            j.fault("link", "page %d: %d links, its copy (page %d) %d" % (page, len(src), new, len(dst)))
+            j.fault("link", "page %d: %d links, its copy (page %d) %d"
+                    % (page, len(src), new, len(dst)))
             continue
         for k, (target, got) in enumerate(zip(src, dst), 1):
             if not same_target(target, got, pages):
@@ -506,8 +510,8 @@ def judge_renders(j, src_path, dst_path, pages, max_pages):
         total = sum(abs(ap[y * aw + x] - bp[y * bw + x]) for y in range(h) for x in range(w))
         mean = total / max(1, w * h)
         if mean > RENDER_TOLERANCE:
-            j.fault("render", "page %d differs from its copy (page %d) by %.2f grey levels on average"
-                    % (page, new, mean))
+            j.fault("render", "page %d differs from its copy (page %d) by %.2f grey levels on "
+                    "average" % (page, new, mean))
 
 
 def judge(src_path, dst_path, removed, max_render_pages=0):
@@ -517,7 +521,8 @@ def judge(src_path, dst_path, removed, max_render_pages=0):
     rc_a, _ = check_status(src_path)
     rc_b, why = check_status(dst_path)
     if (rc_a == 0 and rc_b != 0) or (rc_a != 2 and rc_b == 2):
-        j.fault("check", "qpdf --check exit %d on the copy (%d on the input): %s" % (rc_b, rc_a, why[:100]))
+        j.fault("check", "qpdf --check exit %d on the copy (%d on the input): %s"
+                % (rc_b, rc_a, why[:100]))
     if not b.ok:
         j.fault("read", "qpdf cannot read the copy")
         return j
@@ -586,7 +591,8 @@ def remove_and_judge(path, tool, tool_args, max_render_pages):
         want = max(stats.get("after", 0), 1)
         told = any(kind == "pages" for kind, _ in j.faults)
         if j.pages is not None and j.pages != want and not told:
-            j.fault("pages", "the copy has %d pages, the stats say after=%d" % (j.pages, stats.get("after", 0)))
+            j.fault("pages", "the copy has %d pages, the stats say after=%d"
+                    % (j.pages, stats.get("after", 0)))
         return "written", stats, j
 
 
@@ -601,7 +607,8 @@ def corpus_mode(args):
     having = {k: 0 for k in COUNTED}
     kinds, written, refused, faults = {}, 0, 0, 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
-        results = pool.map(lambda f: one_file(f, args.tool, args.tool_arg, args.max_render_pages), files)
+        results = pool.map(
+            lambda f: one_file(f, args.tool, args.tool_arg, args.max_render_pages), files)
         for path, (status, what, j) in zip(files, results):
             name = os.path.basename(path)
             if status == "refused":
@@ -626,7 +633,8 @@ def corpus_mode(args):
                     after[k] += j.after[k]
             sys.stdout.flush()
     print("files %d, copies written %d, refused %d" % (len(files), written, refused))
-    print("faults by kind: %s" % (", ".join("%s %d" % kv for kv in sorted(kinds.items())) or "none"))
+    by_kind = ", ".join("%s %d" % kv for kv in sorted(kinds.items()))
+    print("faults by kind: %s" % (by_kind or "none"))
     print("over the files that have them: %s" % ", ".join(
         "%s %d -> %d (%d files)" % (k, before[k], after[k], having[k]) for k in COUNTED))
     print("%d faults over %d copies from %d inputs" % (faults, written, len(files)))
@@ -634,13 +642,17 @@ def corpus_mode(args):
 
 
 def main():
-    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap = argparse.ArgumentParser(description=__doc__,
+                                 formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("files", nargs="*", metavar="IN OUT")
     ap.add_argument("--removed", default="", help="removed pages of IN, such as 2,5 or 3-7")
-    ap.add_argument("--corpus", nargs="+", metavar="DIR", help="remove over every PDF of these folders")
+    ap.add_argument("--corpus", nargs="+", metavar="DIR",
+                    help="remove over every PDF of these folders")
     ap.add_argument("--tool", help="the leafsift tool, for --corpus")
-    ap.add_argument("--tool-arg", action="append", default=[], help="passed to remove, e.g. --tool-arg=--copy --tool-arg=pages")
-    ap.add_argument("--max-render-pages", type=int, default=0, help="compare the looks of at most N kept pages per file (0: all)")
+    ap.add_argument("--tool-arg", action="append", default=[],
+                    help="passed to remove, e.g. --tool-arg=--copy --tool-arg=pages")
+    ap.add_argument("--max-render-pages", type=int, default=0,
+                    help="compare the looks of at most N kept pages per file (0: all)")
     ap.add_argument("-j", "--jobs", type=int, default=1)
     args = ap.parse_args()
     missing = missing_tools()
