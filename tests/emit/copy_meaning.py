@@ -350,6 +350,7 @@ class Judgement:
         self.before = {k: 0 for k in COUNTED}
         self.after = {k: 0 for k in COUNTED}
         self.pages = None  # the copy's page count, when qpdf reads it
+        self.uncompared = None  # why the copy could not be held to its input, when it could not
 
     def fault(self, kind, text):
         self.faults.append((kind, text))
@@ -514,8 +515,9 @@ def judge_renders(j, src_path, dst_path, pages, max_pages):
                     "average" % (page, new, mean))
 
 
-def judge(src_path, dst_path, removed, max_render_pages=0):
-    """Every fault of one copy, and the counts before and after."""
+def judge(src_path, dst_path, removed, max_render_pages=0, before=None):
+    """Every fault of one copy, and the counts before and after. `before` is the input's page
+    count as remove read it, when known."""
     j = Judgement()
     a, b = Doc(src_path), Doc(dst_path)
     rc_a, _ = check_status(src_path)
@@ -527,8 +529,15 @@ def judge(src_path, dst_path, removed, max_render_pages=0):
         j.fault("read", "qpdf cannot read the copy")
         return j
     j.pages = b.count
-    if not a.ok:
-        return j  # nothing independent to compare the copy with
+    # Nothing independent to compare the copy with: qpdf cannot read the input, or reads other
+    # pages in it than remove did (a damaged catalog mended another way), so that page numbers
+    # would not match.
+    if not a.ok or a.count == 0:
+        j.uncompared = "qpdf reads no pages in the input"
+        return j
+    if before is not None and a.count != before:
+        j.uncompared = "qpdf reads %d pages in the input, remove %d" % (a.count, before)
+        return j
     kept = [p for p in range(1, a.count + 1) if p not in removed]
     if not kept and b.count == 1:
         kept = [1]  # every page blank: the first one stands in, as remove writes no empty file
@@ -587,7 +596,7 @@ def remove_and_judge(path, tool, tool_args, max_render_pages):
             stats = json.loads(p.stdout.strip().splitlines()[-1])
         except (ValueError, IndexError):
             return "fault", "stats are not JSON: %r" % p.stdout.strip()[:80], None
-        j = judge(path, out, set(stats.get("removed", [])), max_render_pages)
+        j = judge(path, out, set(stats.get("removed", [])), max_render_pages, stats.get("before"))
         want = max(stats.get("after", 0), 1)
         told = any(kind == "pages" for kind, _ in j.faults)
         if j.pages is not None and j.pages != want and not told:
@@ -605,7 +614,7 @@ def corpus_mode(args):
     before = {k: 0 for k in COUNTED}
     after = {k: 0 for k in COUNTED}
     having = {k: 0 for k in COUNTED}
-    kinds, written, refused, faults = {}, 0, 0, 0
+    kinds, written, refused, faults, uncompared = {}, 0, 0, 0, 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
         results = pool.map(
             lambda f: one_file(f, args.tool, args.tool_arg, args.max_render_pages), files)
@@ -622,6 +631,9 @@ def corpus_mode(args):
                 print("%s: %s" % (name, what))
                 continue
             written += 1
+            if j.uncompared:
+                uncompared += 1
+                print("%s: not compared (not a fault): %s" % (name, j.uncompared))
             for kind, text in j.faults:
                 print("%s: %s" % (name, text))
                 kinds[kind] = kinds.get(kind, 0) + 1
@@ -632,7 +644,8 @@ def corpus_mode(args):
                     before[k] += j.before[k]
                     after[k] += j.after[k]
             sys.stdout.flush()
-    print("files %d, copies written %d, refused %d" % (len(files), written, refused))
+    print("files %d, copies written %d, refused %d, written but not compared %d"
+          % (len(files), written, refused, uncompared))
     by_kind = ", ".join("%s %d" % kv for kv in sorted(kinds.items()))
     print("faults by kind: %s" % (by_kind or "none"))
     print("over the files that have them: %s" % ", ".join(
