@@ -58,9 +58,15 @@ class Doc:
         self.ok = False
         # Not the "pages" or "outlines" keys: qpdf follows the outline for them and does not
         # come back from an outline that loops. The page list is read from the tree instead.
-        p = run(["qpdf", "--json=2", "--json-key=qpdf", "--json-key=pagelabels",
-                 "--json-key=acroform", path], timeout=READ_TIMEOUT)
-        # 3 is qpdf's "warnings": a damaged file it repaired, whose JSON is still whole.
+        keys = ["--json-key=qpdf", "--json-key=pagelabels"]
+        p = run(["qpdf", "--json=2"] + keys + ["--json-key=acroform", path], timeout=READ_TIMEOUT)
+        # 3 is qpdf's "warnings": a damaged file it repaired, whose JSON is still whole. qpdf's
+        # form reader gives up on some annotation arrays that the rest of it reads; the file is
+        # then read without its form, and the form is not compared.
+        self.form_read = True
+        if p is not None and p.returncode not in (0, 3):
+            self.form_read = False
+            p = run(["qpdf", "--json=2"] + keys + [path], timeout=READ_TIMEOUT)
         if p is None or p.returncode not in (0, 3):
             return
         try:
@@ -155,7 +161,7 @@ class Doc:
                 continue
             pairs = self.get(n.get(leaf_key))
             if isinstance(pairs, list):
-                out.extend((pairs[i], pairs[i + 1]) for i in range(0, len(pairs) - 1, 2))
+                out.extend((self.get(pairs[i]), pairs[i + 1]) for i in range(0, len(pairs) - 1, 2))
             kids = self.get(n.get("/Kids"))
             if isinstance(kids, list):
                 stack.extend((k, depth + 1) for k in reversed(kids))
@@ -232,11 +238,17 @@ class Doc:
                         if isinstance(r.get("index"), int) and isinstance(r.get("label"), dict))
         if not ranges:
             return None
+        # qpdf fills in a range at page 0 when the file has none; the pages before the file's
+        # first range have no label, and a viewer shows their numbers.
+        own = [k for k, _ in self.tree_items(self.key(self.root, "/PageLabels"), "/Nums")]
+        if ranges[0][0] == 0 and 0 not in own and own:
+            ranges = ranges[1:]
         shown, at = [], -1
         for i in range(self.count):
             while at + 1 < len(ranges) and ranges[at + 1][0] <= i:
                 at += 1
-            shown.append(label_text(ranges[at][1], i - ranges[at][0]) if at >= 0 else "")
+            # A page before the first range has no label, and a viewer shows its number.
+            shown.append(label_text(ranges[at][1], i - ranges[at][0]) if at >= 0 else str(i + 1))
         return shown
 
     def field_values(self, pages=None):
@@ -251,9 +263,12 @@ class Doc:
 
     def info(self):
         d = self.get(self.trailer.get("/Info"))
-        if not isinstance(d, dict):
-            return {}
-        return {k: json.dumps(self.resolved(v), sort_keys=True) for k, v in d.items()}
+        if not isinstance(d, dict) or "/Kids" in d or d.get("/Type") in ("/Pages", "/Page"):
+            return {}  # no document information, or a page tree where it should be
+        # Entries are text, dates, a name or a number; a dictionary or array here means /Info
+        # points at something else (a page tree, in one file), which a copy need not keep.
+        return {k: json.dumps(self.get(v), sort_keys=True) for k, v in d.items()
+                if not isinstance(self.get(v), (dict, list))}
 
     def xmp(self):
         """The catalog's XMP packet, decoded; None when there is none."""
@@ -425,6 +440,11 @@ def judge_labels(j, a, b, pages):
 
 
 def judge_fields(j, a, b, pages):
+    if not a.form_read:
+        return  # nothing to hold the copy's form to
+    if not b.form_read:
+        j.fault("field", "qpdf cannot read the form of the copy, though it reads the input's")
+        return
     src, dst = a.field_values(set(pages.kept)), b.field_values()
     everywhere = a.field_values()
     j.before["fields"], j.after["fields"] = len(src), len(dst)
@@ -504,6 +524,8 @@ def judge_renders(j, src_path, dst_path, pages, max_pages):
             j.fault("render", "page %d: its copy (page %d) does not render" % (page, new))
             continue
         (aw, ah, ap), (bw, bh, bp) = src[page], dst[new]
+        if aw * ah <= 1:
+            continue  # poppler drew the input page as a dot: it could not read it
         if abs(aw - bw) > 1 or abs(ah - bh) > 1:
             j.fault("render", "page %d renders %dx%d, its copy %dx%d" % (page, aw, ah, bw, bh))
             continue
