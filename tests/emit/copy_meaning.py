@@ -501,7 +501,8 @@ def read_pgm(path):
 def renders(pdf, first, last, tmp, tag):
     """Page number -> grey raster at 48 dpi of the crop box, annotations drawn."""
     base = os.path.join(tmp, tag)
-    run(["pdftoppm", "-r", "48", "-gray", "-cropbox", "-f", str(first), "-l", str(last), pdf, base])
+    run(["pdftoppm", "-r", "48", "-gray", "-cropbox", "-f", str(first), "-l", str(last), pdf, base],
+        timeout=READ_TIMEOUT)
     out = {}
     for name in os.listdir(tmp):
         m = re.match(re.escape(tag) + r"-0*(\d+)\.pgm$", name)
