@@ -1,6 +1,8 @@
 // Remove throughput over the corpus: the whole remove call (load, classify, write), the writer
 // alone on a loaded document, and qpdf copying the same kept pages, side by side in pages per
-// second and MB written per second.
+// second and MB written per second. Then the copy that keeps the document against qpdf copying
+// every page, each in a child process so that both pay a process start and both peak memories
+// are measured the same way.
 //
 //   remove_bench [CORPUS_DIR...]     (default: the shared corpus beside the checkout)
 #include <algorithm>
@@ -11,6 +13,11 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "emit/writer.h"
 #include "leafsift.h"
@@ -23,6 +30,14 @@ using clock_type = std::chrono::steady_clock;
 namespace {
 
 constexpr int k_runs = 3;
+// Rounds of the document copy against qpdf, each running both once, the first of the pair
+// alternating so that neither always meets a warm or a cold cache.
+constexpr int k_rounds = 5;
+const char *const k_document_copy = "{\"copy\":\"document\"}";
+// The argument that makes this program the child that writes one document copy.
+const char *const k_child_flag = "--document-copy";
+// The argument that makes this program the process that runs and measures another.
+const char *const k_measure_flag = "--measure";
 
 double seconds_since(clock_type::time_point t0) {
   return std::chrono::duration<double>(clock_type::now() - t0).count();
@@ -79,9 +94,181 @@ struct totals {
   double mbps() const { return seconds > 0 ? bytes / 1e6 / seconds : 0; }
 };
 
+// One run of a program as a child: wall time, its peak resident set and whether it wrote.
+struct child_run {
+  double seconds = 0;
+  double peak_mb = 0;
+  bool ok = false;
+};
+
+// The measuring side, in a process of its own: runs the program, then reports its wall time,
+// peak resident set in kB and exit status on standard output. A child started straight from
+// the benchmark would inherit the benchmark's own high-water mark when it execs (the kernel
+// keeps the largest of the old and the new image), so the program is started from this small
+// process instead, whose few pages are below any program's peak.
+int measure_child(char **argv) {
+  const pid_t pid = fork();
+  if (pid < 0) return 1;
+  if (pid == 0) {
+    const int quiet = open("/dev/null", O_WRONLY);
+    dup2(quiet, STDOUT_FILENO);
+    dup2(quiet, STDERR_FILENO);
+    execvp(argv[0], argv);
+    _exit(127);
+  }
+  auto t0 = clock_type::now();
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid) return 1;
+  const double s = seconds_since(t0);
+  std::printf("%.6f %ld %d\n", s, usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  return 0;
+}
+
+// `ok_status` is the other exit status that still means a copy was written (qpdf's 3:
+// warnings).
+child_run run_child(const std::string &self, const std::vector<std::string> &args, int ok_status) {
+  std::vector<char *> argv = {const_cast<char *>(self.c_str()), const_cast<char *>(k_measure_flag)};
+  for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  child_run r;
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return r;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipe_fds[1], STDOUT_FILENO);
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(pipe_fds[1]);
+  FILE *report = fdopen(pipe_fds[0], "r");
+  double seconds = 0;
+  long peak_kb = 0;
+  int status = -1;
+  const bool read = report && std::fscanf(report, "%lf %ld %d", &seconds, &peak_kb, &status) == 3;
+  if (report)
+    std::fclose(report);
+  else
+    close(pipe_fds[0]);
+  if (pid > 0) waitpid(pid, nullptr, 0);
+  if (pid < 0 || !read) return r;
+  r.seconds = seconds;
+  r.peak_mb = peak_kb / 1024.0;  // ru_maxrss is in kilobytes on Linux
+  r.ok = status == 0 || status == ok_status;
+  return r;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// The medians of one program's rounds over one file, and the largest peak memory among them.
+struct rounds {
+  std::vector<double> seconds;
+  double peak_mb = 0;
+  bool ok = true;
+  void add(const child_run &r) {
+    ok = ok && r.ok;
+    seconds.push_back(r.seconds);
+    peak_mb = std::max(peak_mb, r.peak_mb);
+  }
+};
+
+// One program's figures on one file (or on all): pages and MB of the input per second, peak
+// memory and, for a file, the size of what it wrote; dashes when it wrote nothing.
+std::string columns(bool ok, long pages, uint64_t in_bytes, double seconds, double peak_mb,
+                    uint64_t out_bytes) {
+  char text[64];
+  if (!ok || seconds <= 0)
+    std::snprintf(text, sizeof text, "%9s %8s %7s %7s", "-", "-", "-", "-");
+  else if (out_bytes == 0)
+    std::snprintf(text, sizeof text, "%9.0f %8.1f %7.1f %7s", pages / seconds,
+                  in_bytes / 1e6 / seconds, peak_mb, "");
+  else
+    std::snprintf(text, sizeof text, "%9.0f %8.1f %7.1f %7.2f", pages / seconds,
+                  in_bytes / 1e6 / seconds, peak_mb, out_bytes / 1e6);
+  return text;
+}
+
+// The child's side: one document copy, its refusal on standard error.
+int document_copy_child(const char *in, const char *out) {
+  leafsift_init();
+  const int ok = leafsift_remove_ex(in, out, k_document_copy);
+  if (!ok) std::fprintf(stderr, "%s\n", leafsift_last_error());
+  leafsift_cleanup();
+  return ok ? 0 : 1;
+}
+
+// The document copy against `qpdf --empty --pages IN 1-z -- OUT` on every file, in pages and
+// MB of the input per second (both read every page; the copy writes only those it keeps).
+// A copy the library refuses is said once per file, and qpdf is still timed.
+void compare_document_copy(const std::vector<fs::path> &files, const std::string &dir,
+                           bool have_qpdf) {
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  const std::string out = dir + "/copy.pdf", peer = dir + "/qpdf-all.pdf";
+  std::printf("\ndocument copy against qpdf --empty --pages IN 1-z, each in a child process;\n"
+              "median of %d alternating rounds; pages and MB of the input; peak = largest "
+              "resident set\n",
+              k_rounds);
+  std::printf("%-32s %5s %7s | %9s %8s %7s %7s | %9s %8s %7s %7s\n", "file", "pages", "MB",
+              "copy/s", "MB/s", "peakMB", "outMB", "qpdf/s", "MB/s", "peakMB", "outMB");
+  totals all_copy, all_qpdf;
+  double copy_peak = 0, qpdf_peak = 0;
+  for (const fs::path &f : files) {
+    pdf_doc doc;
+    if (!pdfcore_load(f.c_str(), doc)) continue;
+    const long n = doc.pages.count();
+    const uint64_t in_bytes = file_size(f.string());
+    bool copies = leafsift_remove_ex(f.c_str(), out.c_str(), k_document_copy) == 1;
+    if (!copies)
+      std::printf("%-32s document copy refused: %s\n", f.filename().c_str(), leafsift_last_error());
+    if (!copies && !have_qpdf) continue;
+    rounds copy, qpdf;
+    const std::vector<std::string> copy_args = {self, k_child_flag, f.string(), out};
+    const std::vector<std::string> qpdf_args = {"qpdf", "--empty", "--pages", f.string(), "1-z",
+                                                "--", peer};
+    for (int r = 0; r < k_rounds; ++r) {
+      const bool copy_first = r % 2 == 0;
+      if (copies && copy_first) copy.add(run_child(self, copy_args, 0));
+      if (have_qpdf) qpdf.add(run_child(self, qpdf_args, 3));
+      if (copies && !copy_first) copy.add(run_child(self, copy_args, 0));
+    }
+    copies = copies && copy.ok;
+    const bool peer_ok = have_qpdf && qpdf.ok;
+    const double copy_s = median(copy.seconds), qpdf_s = median(qpdf.seconds);
+    if (copies) {
+      all_copy.add(copy_s, in_bytes, n);
+      copy_peak = std::max(copy_peak, copy.peak_mb);
+    }
+    if (peer_ok) {
+      all_qpdf.add(qpdf_s, in_bytes, n);
+      qpdf_peak = std::max(qpdf_peak, qpdf.peak_mb);
+    }
+    std::printf("%-32s %5ld %7.2f | %s | %s\n", f.filename().c_str(), n, in_bytes / 1e6,
+                columns(copies, n, in_bytes, copy_s, copy.peak_mb, file_size(out)).c_str(),
+                columns(peer_ok, n, in_bytes, qpdf_s, qpdf.peak_mb, file_size(peer)).c_str());
+  }
+  std::printf("%-32s %5ld %7.2f | %s | %s\n", "all (files each one copied)",
+              std::max(all_copy.pages, all_qpdf.pages),
+              std::max(all_copy.bytes, all_qpdf.bytes) / 1e6,
+              columns(all_copy.pages > 0, all_copy.pages, all_copy.bytes, all_copy.seconds,
+                      copy_peak, 0)
+                  .c_str(),
+              columns(all_qpdf.pages > 0, all_qpdf.pages, all_qpdf.bytes, all_qpdf.seconds,
+                      qpdf_peak, 0)
+                  .c_str());
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (argc == 4 && std::strcmp(argv[1], k_child_flag) == 0)
+    return document_copy_child(argv[2], argv[3]);
+  if (argc >= 3 && std::strcmp(argv[1], k_measure_flag) == 0) return measure_child(argv + 2);
   std::vector<fs::path> dirs;
   for (int i = 1; i < argc; ++i) dirs.emplace_back(argv[i]);
   if (dirs.empty()) {
@@ -173,6 +360,7 @@ int main(int argc, char **argv) {
               all_writer.mbps(), all_qpdf.pps(), all_qpdf.mbps());
   std::printf("written in all: %.1f MB by the writer (content uncompressed), %.1f MB by qpdf\n",
               all_writer.bytes / 1e6, all_qpdf.bytes / 1e6);
+  compare_document_copy(files, tmpl, have_qpdf);
   std::error_code ec;
   fs::remove_all(tmpl, ec);
   leafsift_cleanup();
