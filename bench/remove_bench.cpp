@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "emit/doc_copy.h"
 #include "emit/writer.h"
 #include "leafsift.h"
 #include "pdfcore/document.h"
@@ -33,7 +34,6 @@ constexpr int k_runs = 3;
 // Rounds of the document copy against qpdf, each running both once, the first of the pair
 // alternating so that neither always meets a warm or a cold cache.
 constexpr int k_rounds = 5;
-const char *const k_document_copy = "{\"copy\":\"document\"}";
 // The argument that makes this program the child that writes one document copy.
 const char *const k_child_flag = "--document-copy";
 // The argument that makes this program the process that runs and measures another.
@@ -194,17 +194,23 @@ std::string columns(bool ok, long pages, uint64_t in_bytes, double seconds, doub
   return text;
 }
 
+// One document copy of every page, as qpdf is asked for: the file read and written again,
+// without the judging that remove adds before it. False with the error text set.
+bool copy_every_page(const char *in, const char *out) {
+  pdf_doc doc;
+  if (!pdfcore_load(in, doc)) return false;
+  return lsf_emit_document_copy(doc, nullptr, 0, doc.pages.count(), out) == 1;
+}
+
 // The child's side: one document copy, its refusal on standard error.
 int document_copy_child(const char *in, const char *out) {
-  leafsift_init();
-  const int ok = leafsift_remove_ex(in, out, k_document_copy);
-  if (!ok) std::fprintf(stderr, "%s\n", leafsift_last_error());
-  leafsift_cleanup();
+  const bool ok = copy_every_page(in, out);
+  if (!ok) std::fprintf(stderr, "%s\n", pdfcore_last_error());
   return ok ? 0 : 1;
 }
 
-// The document copy against `qpdf --empty --pages IN 1-z -- OUT` on every file, in pages and
-// MB of the input per second (both read every page; the copy writes only those it keeps).
+// The document copy of every page against `qpdf --empty --pages IN 1-z -- OUT` on every file,
+// in pages and MB of the input per second: both read the file and write every page again.
 // A copy the library refuses is said once per file, and qpdf is still timed.
 void compare_document_copy(const std::vector<fs::path> &files, const std::string &dir,
                            bool have_qpdf) {
@@ -223,9 +229,9 @@ void compare_document_copy(const std::vector<fs::path> &files, const std::string
     if (!pdfcore_load(f.c_str(), doc)) continue;
     const long n = doc.pages.count();
     const uint64_t in_bytes = file_size(f.string());
-    bool copies = leafsift_remove_ex(f.c_str(), out.c_str(), k_document_copy) == 1;
+    bool copies = copy_every_page(f.c_str(), out.c_str());
     if (!copies)
-      std::printf("%-32s document copy refused: %s\n", f.filename().c_str(), leafsift_last_error());
+      std::printf("%-32s document copy refused: %s\n", f.filename().c_str(), pdfcore_last_error());
     if (!copies && !have_qpdf) continue;
     rounds copy, qpdf;
     const std::vector<std::string> copy_args = {self, k_child_flag, f.string(), out};
