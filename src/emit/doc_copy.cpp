@@ -88,11 +88,8 @@ bool input_is_packed(const pdf_doc &doc) {
 
 // The text of a dictionary entry's value, or "".
 std::string_view value_of(std::string_view dict, const char *key) {
-  const uint8_t *t = bytes_of(dict);
-  const int32_t n = len_of(dict);
-  const int32_t v = dict_key(t, n, key);
-  if (v < 0) return {};
-  return dict.substr(static_cast<size_t>(v), static_cast<size_t>(value_end(t, v, n) - v));
+  const int32_t v = dict_key(bytes_of(dict), len_of(dict), key);
+  return v < 0 ? std::string_view() : value_text(res_span{bytes_of(dict), v, len_of(dict)});
 }
 
 // The object a dictionary's /Parent names, or 0.
@@ -192,19 +189,13 @@ trailer_parts carried_trailer(carry_plan &plan, const pdf_doc &doc) {
   trailer_parts t;
   res_span v;
   if (trailer_value(doc.data.get(), doc.len, doc.objs, "Info", &v)) {
-    const std::string info = carried_value(
-        plan, doc,
-        std::string_view(reinterpret_cast<const char *>(v.data + v.pos),
-                         static_cast<size_t>(value_end(v.data, v.pos, v.end) - v.pos)));
+    const std::string info = carried_value(plan, doc, value_text(v));
     if (!info.empty()) t.info = " /Info " + info;
   }
   if (trailer_value(doc.data.get(), doc.len, doc.objs, "ID", &v) && v.data[v.pos] == '[') {
     const int32_t first = array_item(v.data, v.pos, v.end, 0);
-    if (first >= 0 && (v.data[first] == '(' || v.data[first] == '<')) {
-      const std::string_view s(reinterpret_cast<const char *>(v.data + first),
-                               static_cast<size_t>(value_end(v.data, first, v.end) - first));
-      t.id_first = carried_value(plan, doc, s);
-    }
+    if (first >= 0 && (v.data[first] == '(' || v.data[first] == '<'))
+      t.id_first = carried_value(plan, doc, value_text(res_span{v.data, first, v.end}));
   }
   return t;
 }

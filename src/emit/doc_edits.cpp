@@ -41,10 +41,7 @@ std::string_view object_value_text(const pdf_doc &doc, int32_t num) {
   const pdf_obj *o = obj_find(doc.objs, num);
   res_span v;
   if (!o || !obj_value(doc, *o, &v)) return {};
-  const int32_t e = value_end(v.data, v.pos, v.end);
-  if (e <= v.pos) return {};
-  return std::string_view(reinterpret_cast<const char *>(v.data + v.pos),
-                          static_cast<size_t>(e - v.pos));
+  return value_text(v);
 }
 
 kept_pages_map kept_map_build(const pdf_doc &doc, const std::vector<int32_t> &kept) {

@@ -27,11 +27,6 @@ struct form_walk {
   std::unordered_set<int32_t> kept;
 };
 
-std::string_view item_text(const uint8_t *d, int32_t item, int32_t end) {
-  return std::string_view(reinterpret_cast<const char *>(d + item),
-                          static_cast<size_t>(value_end(d, item, end) - item));
-}
-
 // An array value, its references followed; false when there is none.
 bool array_value(const pdf_doc &doc, const uint8_t *t, int32_t v, int32_t n, res_span *out) {
   if (v < 0 || !res_deref(&doc, res_span{t, v, n}, out)) return false;
@@ -89,7 +84,7 @@ kids_walked walk_kids(form_walk &w, const res_span &kids, int depth) {
     if (!carry) return true;
     ++k.carried;
     if (k.pruned.size() > 1) k.pruned += ' ';
-    k.pruned += item_text(kids.data, item, kids.end);
+    k.pruned += value_text(res_span{kids.data, item, kids.end});
     return true;
   });
   k.pruned += ']';
@@ -132,7 +127,7 @@ std::string walk_fields(form_walk &w, const res_span &fields) {
     if (!in_place && (num <= 0 || !w.visited.insert(num).second)) return true;
     if (!in_place && walk_field(w, num, 0) != field_fate::kept) return true;
     if (pruned.size() > 1) pruned += ' ';
-    pruned += item_text(fields.data, item, fields.end);
+    pruned += value_text(res_span{fields.data, item, fields.end});
     return true;
   });
   return pruned + "]";
@@ -144,7 +139,7 @@ std::string prune_order(const form_walk &w, const res_span &order) {
   array_each(order.data, order.pos, order.end, [&](int32_t item) {
     if (!w.kept.count(value_ref(res_span{order.data, item, order.end}))) return true;
     if (pruned.size() > 1) pruned += ' ';
-    pruned += item_text(order.data, item, order.end);
+    pruned += value_text(res_span{order.data, item, order.end});
     return true;
   });
   return pruned + "]";
@@ -161,7 +156,7 @@ std::string prune_form(const pdf_doc &doc, const kept_pages_map &map, copy_edits
   if (at < 0 || !res_deref(&doc, res_span{c, at, cn}, &form)) return "";
   const int32_t open = skip_blank(form.data, form.pos, form.end);
   if (open + 1 >= form.end || form.data[open] != '<' || form.data[open + 1] != '<') return "";
-  const std::string_view text = item_text(form.data, open, form.end);
+  const std::string_view text = value_text(res_span{form.data, open, form.end});
   const uint8_t *t = reinterpret_cast<const uint8_t *>(text.data());
   const int32_t n = static_cast<int32_t>(text.size());
 

@@ -30,13 +30,6 @@ struct page_label {
   int64_t number = 0;
 };
 
-std::string text_at(const res_span &v) {
-  const int32_t p = skip_blank(v.data, v.pos, v.end);
-  if (p >= v.end) return {};
-  const int32_t e = value_end(v.data, p, v.end);
-  return std::string(reinterpret_cast<const char *>(v.data + p), static_cast<size_t>(e - p));
-}
-
 // The value of `key` in the dictionary at d, references followed; false when it has none.
 bool entry(const pdf_doc &doc, const res_span &d, const char *key, res_span *out) {
   const int32_t v = dict_value(d.data, d.pos, d.end, key);
@@ -52,12 +45,12 @@ bool read_range(const pdf_doc &doc, const number_tree_entry &e, label_range *r) 
   r->start = e.key;
   res_span v;
   if (entry(doc, d, "S", &v)) {
-    const std::string style = text_at(v);
+    const std::string style(value_text(v));
     if (!style.empty() && style[0] == '/') r->style = style;
   }
   if (entry(doc, d, "P", &v)) {
     std::string ignored;
-    if (value_string(v, &ignored)) r->prefix = text_at(v);
+    if (value_string(v, &ignored)) r->prefix = value_text(v);
   }
   double st = 0;
   // A start no viewer could count from is taken as the default.

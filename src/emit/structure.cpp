@@ -27,12 +27,6 @@ std::string text_of(const uint8_t *d, int32_t pos, int32_t end) {
   return std::string(reinterpret_cast<const char *>(d + pos), static_cast<size_t>(end - pos));
 }
 
-// The whole value at v, blanks before it skipped.
-std::string value_text(const res_span &v) {
-  const int32_t p = skip_blank(v.data, v.pos, v.end);
-  return p < v.end ? text_of(v.data, p, value_end(v.data, p, v.end)) : std::string();
-}
-
 // The object number of a reference written "num gen R"; 0 for anything else (a bare integer
 // among an element's kids is a marked-content id, not a reference).
 int32_t ref_num(const res_span &v) {
@@ -40,15 +34,6 @@ int32_t ref_num(const res_span &v) {
   if (p >= v.end || !is_digit(v.data[p])) return 0;
   const int32_t e = value_end(v.data, p, v.end);
   return v.data[e - 1] == 'R' ? value_ref(v) : 0;
-}
-
-bool is_integer(const res_span &v) {
-  const int32_t p = skip_blank(v.data, v.pos, v.end);
-  if (p >= v.end || !(is_digit(v.data[p]) || v.data[p] == '-' || v.data[p] == '+')) return false;
-  const int32_t e = value_end(v.data, p, v.end);
-  for (int32_t i = p + 1; i < e; ++i)
-    if (!is_digit(v.data[i])) return false;
-  return is_digit(v.data[e - 1]);
 }
 
 // The dictionary at v, references followed, as a span that ends where it closes.
@@ -65,12 +50,7 @@ bool dict_span(const pdf_doc &doc, const res_span &v, res_span *out) {
 bool dict_integer(const pdf_doc &doc, const res_span &d, const char *key, int64_t *out) {
   const int32_t v = dict_value(d.data, d.pos, d.end, key);
   res_span r;
-  double n = 0;
-  if (v < 0 || !res_deref(&doc, res_span{d.data, v, d.end}, &r) || !is_integer(r) ||
-      !value_number(r, &n))
-    return false;
-  *out = static_cast<int64_t>(n);
-  return true;
+  return v >= 0 && res_deref(&doc, res_span{d.data, v, d.end}, &r) && value_integer(r, out);
 }
 
 // A dictionary's text with some of its entries written anew: rewrite(key, value) returns
@@ -139,7 +119,7 @@ class pruner {
       const kid_outcome o = kid(res_span{k.data, p, k.end}, page, depth);
       count(o, out);
       out.changed = o.is_kid && (!o.kept || !o.text.empty());
-      if (o.kept) out.text = o.text.empty() ? value_text(res_span{k.data, p, k.end}) : o.text;
+      if (o.kept) out.text = o.text.empty() ? std::string(value_text(res_span{k.data, p, k.end})) : o.text;
       return out;
     }
     std::string items;
@@ -150,7 +130,7 @@ class pruner {
       if (!o.kept || !o.text.empty()) out.changed = true;
       if (o.kept) {
         if (!items.empty()) items += ' ';
-        items += o.text.empty() ? value_text(v) : o.text;
+        items += o.text.empty() ? std::string(value_text(v)) : o.text;
       }
       return true;
     });
@@ -209,7 +189,7 @@ class pruner {
   kid_outcome kid(const res_span &v, int32_t page, int depth) {
     kid_outcome out;
     const int32_t num = ref_num(v);
-    if (num <= 0 && is_integer(v)) {
+    if (int64_t mcid; num <= 0 && value_integer(v, &mcid)) {
       out.is_kid = true;
       out.kept = !removed(page);
       return out;
@@ -363,5 +343,5 @@ std::string prune_structure(const pdf_doc &doc, const kept_pages_map &map, copy_
   }
   if (!obj) return prune_root(doc, map, edits, root, 0);
   edits.replaced[obj->num] = prune_root(doc, map, edits, root, obj->num);
-  return value_text(at);
+  return std::string(value_text(at));
 }

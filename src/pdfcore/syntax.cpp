@@ -469,6 +469,14 @@ int array_count(const uint8_t *d, int32_t pos, int32_t end) {
   }
 }
 
+std::string_view value_text(const res_span &v) {
+  if (!v.data) return {};
+  const int32_t p = skip_blank(v.data, v.pos, v.end);
+  if (p >= v.end) return {};
+  return std::string_view(reinterpret_cast<const char *>(v.data + p),
+                          static_cast<size_t>(value_end(v.data, p, v.end) - p));
+}
+
 bool value_is_name(const res_span &v, const char *name) {
   if (!v.data) return false;
   return is_name_at(v.data, skip_blank(v.data, v.pos, v.end), v.end, name);

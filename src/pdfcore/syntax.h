@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "pdfcore/mem.h"
 
@@ -281,6 +282,9 @@ bool value_is_name(const res_span &v, const char *name);
 bool value_names(const res_span &v, const char *name);
 // The number at v. False when v holds no number.
 bool value_number(const res_span &v, double *out);
+// The text of the whole value at v (blanks before it skipped), as written; empty when v holds
+// none.
+std::string_view value_text(const res_span &v);
 // The object number of the reference at v, read as damaged files write references where one
 // belongs: "num gen R", "num R" or a lone number. 0 when v starts with no positive integer.
 int32_t value_ref(const res_span &v);

@@ -15,6 +15,8 @@ namespace {
 // a chain of single kids built to be deep is not read to its end.
 constexpr int k_max_tree_depth = 64;
 
+}  // namespace
+
 bool value_integer(const res_span &v, int64_t *out) {
   const int32_t p = skip_blank(v.data, v.pos, v.end);
   if (p >= v.end) return false;
@@ -34,6 +36,8 @@ bool value_integer(const res_span &v, int64_t *out) {
   *out = negative ? -n : n;
   return true;
 }
+
+namespace {
 
 template <class Entry, class Key>
 class tree_walk {

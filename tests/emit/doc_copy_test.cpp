@@ -52,8 +52,7 @@ std::string entry(std::string_view dict, const char *key) {
   const uint8_t *t = reinterpret_cast<const uint8_t *>(dict.data());
   const int32_t n = static_cast<int32_t>(dict.size());
   const int32_t v = dict_key(t, n, key);
-  if (v < 0) return "";
-  return std::string(dict.substr(static_cast<size_t>(v), static_cast<size_t>(value_end(t, v, n) - v)));
+  return v < 0 ? "" : std::string(value_text(res_span{t, v, n}));
 }
 
 int32_t ref_of(std::string_view text) {
@@ -76,6 +75,18 @@ int dest_page(const pdf_doc &doc, const std::string &dest) {
   for (int32_t k = 0; k < doc.pages.count(); ++k)
     if (doc.pages.items[static_cast<size_t>(k)].num == num) return k + 1;
   return 0;
+}
+
+// The copy's top-level outline items, in /Next order (ten at most, so a ring still ends).
+std::vector<std::string> outline_items(const pdf_doc &doc) {
+  std::vector<std::string> items;
+  const std::string outlines = deref(doc, entry(text_of(doc, doc.root), "Outlines"));
+  std::string item = text_of(doc, ref_of(entry(outlines, "First")));
+  for (int guard = 0; !item.empty() && guard < 10; ++guard) {
+    items.push_back(item);
+    item = text_of(doc, ref_of(entry(item, "Next")));
+  }
+  return items;
 }
 
 // The bytes between "stream\n" and "endstream" of object `num` in a classic file.
@@ -198,11 +209,8 @@ TEST(DocumentCopy, DestinationsToRemovedPagesMoveToThePageThatTakesTheirPlace) {
   const std::string catalog = text_of(c.out, c.out.root);
 
   std::vector<int> outline;
-  std::string item = text_of(c.out, ref_of(entry(deref(c.out, entry(catalog, "Outlines")), "First")));
-  for (int guard = 0; !item.empty() && guard < 10; ++guard) {
+  for (const std::string &item : outline_items(c.out))
     outline.push_back(dest_page(c.out, entry(item, "Dest")));
-    item = text_of(c.out, ref_of(entry(item, "Next")));
-  }
   EXPECT_EQ(outline, (std::vector<int>{1, 2, 2, 2}));
 
   const std::string dests = deref(c.out, entry(catalog, "Dests"));
@@ -357,11 +365,7 @@ TEST(DocumentCopy, OutlineLoopsAreCut) {
   copy_of(b.str(), {}, &c);
   ASSERT_EQ(c.rc, 1) << c.error;
   std::vector<std::string> titles;
-  std::string item = text_of(c.out, ref_of(entry(deref(c.out, entry(text_of(c.out, c.out.root), "Outlines")), "First")));
-  for (int guard = 0; !item.empty() && guard < 10; ++guard) {
-    titles.push_back(entry(item, "Title"));
-    item = text_of(c.out, ref_of(entry(item, "Next")));
-  }
+  for (const std::string &item : outline_items(c.out)) titles.push_back(entry(item, "Title"));
   EXPECT_EQ(titles, (std::vector<std::string>{"(a)", "(b)"}));
   if (have("qpdf")) EXPECT_EQ(qpdf_problems(c.path), "");
 }

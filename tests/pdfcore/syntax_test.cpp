@@ -111,6 +111,12 @@ TEST(Syntax, ViewsOfValues) {
   EXPECT_EQ(array_count(u8(t), 0, n), 2);
   EXPECT_EQ(array_item(u8(t), 0, n, 1), 14);
   EXPECT_EQ(array_item(u8(t), 0, n, 2), -1);
+  // The whole value as written: blanks before it skipped, a reference as one value.
+  EXPECT_EQ(value_text(res_span{u8(t), 0, n}), "[/FlateDecode /DCTDecode]");
+  EXPECT_EQ(value_text(res_span{u8(t), 25, n}), "/Im#41");
+  EXPECT_EQ(value_text(res_span{u8(t), 39, n}), "7 0 R");
+  EXPECT_EQ(value_text(res_span{u8(t), n, n}), "");
+  EXPECT_EQ(value_text(res_span{}), "");
 }
 
 // Dictionaries and arrays nested past the bound end the value at the range's end, and no scan
