@@ -1,7 +1,8 @@
 // A dictionary written again with some of its own keys given new values or left out: how the
-// document copy says "this object as it was, but with its /Kids pruned". Entries no change
-// names are copied as written, so references in them stay input numbers like any carried text.
-// The catalog and the page tree are the copy's own to write: no such edit touches them.
+// document copy says "this object as it was, but with its /Kids pruned", and how it writes its
+// catalog and pages. Entries no change names are copied as written, so references in them stay
+// input numbers like any carried text. Edits made by the walks over the outline and the form
+// never touch the catalog or the page tree, which the copy writes itself.
 #pragma once
 
 #include <string>

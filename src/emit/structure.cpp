@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "emit/dict_rewrite.h"
 #include "pdfcore/syntax.h"
 #include "pdfcore/trees.h"
 #include "pdfcore/values.h"
@@ -22,10 +23,6 @@ constexpr int k_max_structure_depth = 256;
 
 // A page index, or this when the page a kid sits on cannot be told: such kids are kept.
 constexpr int32_t k_page_unknown = -1;
-
-std::string text_of(const uint8_t *d, int32_t pos, int32_t end) {
-  return std::string(reinterpret_cast<const char *>(d + pos), static_cast<size_t>(end - pos));
-}
 
 // The object number of a reference written "num gen R"; 0 for anything else (a bare integer
 // among an element's kids is a marked-content id, not a reference).
@@ -51,26 +48,6 @@ bool dict_integer(const pdf_doc &doc, const res_span &d, const char *key, int64_
   const int32_t v = dict_value(d.data, d.pos, d.end, key);
   res_span r;
   return v >= 0 && res_deref(&doc, res_span{d.data, v, d.end}, &r) && value_integer(r, out);
-}
-
-// A dictionary's text with some of its entries written anew: rewrite(key, value) returns
-// false to leave the entry out, or true with *text set to the value to write ("" keeps it).
-template <class Rewrite>
-std::string rewrite_dict(const res_span &d, Rewrite &&rewrite) {
-  std::string out = "<<";
-  dict_entries(d.data, d.pos + 2, d.end, [&](int32_t k, int32_t v) {
-    std::string text;
-    const int32_t e = value_end(d.data, v, d.end);
-    if (rewrite(k, v, &text)) {
-      out += ' ';
-      out += text_of(d.data, k, name_end(d.data, k, d.end));
-      out += ' ';
-      out += text.empty() ? text_of(d.data, v, e) : text;
-    }
-    return true;
-  });
-  out += " >>";
-  return out;
 }
 
 // What became of one value of a /K: kept (as written, or as `text` when it changed) or
@@ -154,15 +131,10 @@ class pruner {
       return out;
     }
     if (!k.changed && !pg_removed) return out;
-    bool k_written = false;
-    out.text = rewrite_dict(d, [&](int32_t key, int32_t, std::string *text) {
-      if (is_name_at(d.data, key, d.end, "Pg")) return !pg_removed;
-      if (!is_name_at(d.data, key, d.end, "K") || !k.changed) return true;
-      if (k_written) return false;
-      k_written = true;
-      *text = k.text;
-      return true;
-    });
+    std::vector<dict_change> changes;
+    if (pg_removed) changes.push_back({"Pg", ""});
+    if (k.changed) changes.push_back({"K", k.text});
+    out.text = dict_rewrite(value_text(d), changes);
     return out;
   }
 
@@ -307,23 +279,15 @@ std::string prune_root(const pdf_doc &doc, const kept_pages_map &map, copy_edits
   const int32_t kv = dict_value(root.data, root.pos, root.end, "K");
   kids_outcome k;
   if (kv >= 0) k = walk.kids(res_span{root.data, kv, root.end}, k_page_unknown, 1);
-  const bool k_empty = k.had > 0 && k.kept == 0;
-  bool k_written = false, tree_written = false;
-  return rewrite_dict(root, [&](int32_t key, int32_t v, std::string *text) {
-    if (is_name_at(root.data, key, root.end, "K")) {
-      if (k_written || k_empty) return false;
-      k_written = true;
-      if (k.changed) *text = k.text;
-      return true;
-    }
-    if (is_name_at(root.data, key, root.end, "ParentTree")) {
-      if (tree_written) return false;
-      tree_written = true;
-      *text = prune_parent_tree(doc, map, res_span{root.data, v, root.end});
-      return true;
-    }
-    return true;
-  });
+  std::vector<dict_change> changes;
+  if (k.had > 0 && k.kept == 0)
+    changes.push_back({"K", ""});
+  else if (k.changed)
+    changes.push_back({"K", k.text});
+  const int32_t tree = dict_value(root.data, root.pos, root.end, "ParentTree");
+  if (tree >= 0)
+    changes.push_back({"ParentTree", prune_parent_tree(doc, map, res_span{root.data, tree, root.end})});
+  return dict_rewrite(value_text(root), changes);
 }
 
 }  // namespace
