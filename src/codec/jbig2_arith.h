@@ -1,0 +1,81 @@
+// The arithmetic decoder of JBIG2 (T.88 Annex E, the MQ coder) and the integer decoders built
+// on it (Annex A): the adaptive coding under every arithmetically coded region and dictionary.
+#pragma once
+
+#include <cstdint>
+
+#include "owned.h"
+
+namespace jbig2 {
+
+// One context's adaptive state: its index into the probability table (Table E.1) and its more
+// probable symbol.
+struct mq_context {
+  uint8_t index = 0;
+  uint8_t mps = 0;
+};
+
+// A block of contexts, all starting at index 0 with MPS 0 (E.3.1). Allocated from the C heap
+// so that an exhausted heap is a failure, not an exception.
+class mq_contexts {
+ public:
+  bool create(uint32_t n);  // n zeroed contexts; false when memory runs out
+  void reset();             // every context back to its start
+  mq_context *get() { return ctx_.get(); }
+  mq_context &operator[](uint32_t i) { return ctx_.get()[i]; }
+  uint32_t size() const { return n_; }
+
+ private:
+  c_ptr<mq_context> ctx_;
+  uint32_t n_ = 0;
+};
+
+class mq_decoder {
+ public:
+  // Starts decoding data[0..len-1] (INITDEC). Bytes beyond the data read as 0xFF, as the
+  // format says a decoder reads past the end of its data.
+  void start(const uint8_t *data, int32_t len);
+  // One decision in context cx (DECODE).
+  int decode(mq_context &cx);
+  // Bytes read past the end of the data: a region whose decoder has read far beyond its data
+  // is damaged, however long its declared size lets it go on.
+  int64_t overrun() const { return overrun_; }
+
+ private:
+  void byte_in();
+
+  const uint8_t *data_ = nullptr;
+  int32_t len_ = 0;
+  int32_t pos_ = 0;
+  uint32_t c_ = 0;
+  uint32_t a_ = 0;
+  int ct_ = 0;
+  int64_t overrun_ = 0;
+};
+
+// The integer decoders of Annex A.2 (IADH, IADW, IAEX, IAFS, IADT, IAIT, IARI, IARDW, IARDH,
+// IARDX, IARDY, IADS): 512 contexts each.
+class int_decoder {
+ public:
+  bool create() { return cx_.create(512); }
+  void reset() { cx_.reset(); }
+  // False for the out-of-band value OOB; *value is the integer otherwise.
+  bool decode(mq_decoder &mq, int32_t *value);
+
+ private:
+  mq_contexts cx_;
+};
+
+// The symbol ID decoder IAID of Annex A.3, for codes of code_len bits (0 to 31; its contexts
+// are 2^code_len, so callers bound code_len by the symbols there can be).
+class id_decoder {
+ public:
+  bool create(int code_len);
+  uint32_t decode(mq_decoder &mq);
+
+ private:
+  mq_contexts cx_;
+  int len_ = 0;
+};
+
+}  // namespace jbig2
