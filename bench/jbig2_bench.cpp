@@ -1,0 +1,322 @@
+// JBIG2 decoding speed: every JBIG2 stream of the shared corpus decoded by jbig2_decode in
+// process, by jbig2_pbm as a process, and by the jbig2dec command over the same files, with
+// the ratio; then a 300 dpi A4 text page coded as an MMR generic region. Best of several runs;
+// the streams are taken out of the PDFs with pdfimages at run time into a scratch folder.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "codec/jbig2.h"
+
+#ifndef LEAFSIFT_JBIG2_PBM_PATH
+#define LEAFSIFT_JBIG2_PBM_PATH ""
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using bytes = std::vector<uint8_t>;
+using clock_type = std::chrono::steady_clock;
+constexpr int k_runs = 5;
+
+bytes read_file(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return bytes((std::istreambuf_iterator<char>(in)), {});
+}
+
+void write_file(const std::string &path, const bytes &b) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char *>(b.data()), std::streamsize(b.size()));
+}
+
+// Seconds one run of the command takes as a process, its output thrown away; < 0 when it
+// cannot be started. The exit status is not judged: damaged streams end badly in both.
+double process_seconds(const std::vector<std::string> &args) {
+  std::vector<char *> argv;
+  for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  auto t0 = clock_type::now();
+  pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    std::freopen("/dev/null", "w", stdout);
+    std::freopen("/dev/null", "w", stderr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 127) return -1;
+  return std::chrono::duration<double>(clock_type::now() - t0).count();
+}
+
+double best_process(const std::vector<std::string> &args) {
+  double best = 1e9;
+  for (int i = 0; i < k_runs; ++i) {
+    double t = process_seconds(args);
+    if (t < 0) return -1;
+    best = std::min(best, t);
+  }
+  return best;
+}
+
+struct timing {
+  double ours = 0, ours_process = 0, oracle = 0;
+};
+
+jbig2_page decode(const bytes &globals, const bytes &data) {
+  return jbig2_decode(globals.data(), int32_t(globals.size()), data.data(), int32_t(data.size()));
+}
+
+double best_in_process(const bytes &globals, const bytes &data) {
+  double best = 1e9;
+  for (int i = 0; i < k_runs; ++i) {
+    auto t0 = clock_type::now();
+    jbig2_page page = decode(globals, data);
+    best = std::min(best, std::chrono::duration<double>(clock_type::now() - t0).count());
+  }
+  return best;
+}
+
+// One stream (and its globals, "" when none) three ways.
+timing time_stream(const std::string &globals_path, const std::string &stream_path,
+                   const std::string &dir) {
+  const bytes globals = globals_path.empty() ? bytes() : read_file(globals_path);
+  const bytes data = read_file(stream_path);
+  timing t;
+  t.ours = best_in_process(globals, data);
+  std::vector<std::string> ours = {LEAFSIFT_JBIG2_PBM_PATH};
+  std::vector<std::string> oracle = {"jbig2dec", "-e", "-o", dir + "/ref.pbm"};
+  if (!globals_path.empty()) {
+    ours.push_back(globals_path);
+    oracle.push_back(globals_path);
+  }
+  ours.insert(ours.end(), {stream_path, dir + "/ours.pbm"});
+  oracle.push_back(stream_path);
+  t.ours_process = ours[0].empty() ? -1 : best_process(ours);
+  t.oracle = best_process(oracle);
+  return t;
+}
+
+void print_row(const char *name, size_t size, const jbig2_page &page, const timing &t) {
+  char proc[32] = "-";
+  if (t.ours_process >= 0) std::snprintf(proc, sizeof proc, "%.2f", t.ours_process * 1e3);
+  std::printf("%-64s %7zu %5d x %-5d %8.3f %8s %8.2f %7.2f\n", name, size, page.width,
+              page.height, t.ours * 1e3, proc, t.oracle * 1e3,
+              t.ours > 0 ? t.oracle / t.ours : 0.0);
+}
+
+bool corpus(const std::string &dir) {
+  const fs::path shared = LEAFSIFT_SHARED_DIR;
+  std::vector<fs::path> files;
+  std::error_code ec;
+  for (const auto &e : fs::directory_iterator(shared / "corpus" / "external", ec)) {
+    const bytes b = read_file(e.path());
+    static const std::string k_key = "JBIG2Decode";
+    // The content-stream bomb holds no image and pdfimages takes minutes over it.
+    if (e.path().filename().string().find("content-bomb") != std::string::npos) continue;
+    if (std::search(b.begin(), b.end(), k_key.begin(), k_key.end()) != b.end())
+      files.push_back(e.path());
+  }
+  if (fs::exists(shared / "corpus" / "real" / "jbig2-symbol.pdf"))
+    files.push_back(shared / "corpus" / "real" / "jbig2-symbol.pdf");
+  std::sort(files.begin(), files.end());
+  if (files.empty()) {
+    std::printf("no JBIG2 files under %s/corpus: corpus part skipped\n", shared.c_str());
+    return true;
+  }
+  std::printf("%-64s %7s %13s %8s %8s %8s %7s\n", "stream", "bytes", "size", "ours ms",
+              "proc ms", "jbig2dec", "ratio");
+  timing total;
+  int count = 0;
+  for (const fs::path &pdf : files) {
+    const std::string sub = dir + "/" + pdf.stem().string();
+    fs::create_directories(sub);
+    if (process_seconds({"pdfimages", "-all", pdf.string(), sub + "/img"}) < 0) {
+      std::fprintf(stderr, "pdfimages cannot be run (is poppler-utils installed?)\n");
+      return false;
+    }
+    std::vector<fs::path> streams;
+    for (const auto &e : fs::directory_iterator(sub))
+      if (e.path().extension() == ".jb2e") streams.push_back(e.path());
+    std::sort(streams.begin(), streams.end());
+    for (const fs::path &s : streams) {
+      fs::path g = s;
+      g.replace_extension(".jb2g");
+      const std::string globals = fs::exists(g) ? g.string() : "";
+      timing t = time_stream(globals, s.string(), sub);
+      if (t.oracle < 0) {
+        std::fprintf(stderr, "jbig2dec cannot be run (is it installed?)\n");
+        return false;
+      }
+      const bytes data = read_file(s);
+      const jbig2_page page = decode(globals.empty() ? bytes() : read_file(globals), data);
+      const std::string name = pdf.stem().string() + "/" + s.stem().string();
+      print_row(name.c_str(), data.size(), page, t);
+      total.ours += t.ours;
+      total.ours_process += t.ours_process;
+      total.oracle += t.oracle;
+      ++count;
+    }
+    fs::remove_all(sub);
+  }
+  std::printf("%d streams: ours %.1f ms in process", count, total.ours * 1e3);
+  if (total.ours_process >= 0) std::printf(", %.1f ms as processes", total.ours_process * 1e3);
+  std::printf("; jbig2dec %.1f ms; jbig2dec / ours %.2f in process", total.oracle * 1e3,
+              total.oracle / total.ours);
+  if (total.ours_process > 0)
+    std::printf(", %.2f process to process", total.oracle / total.ours_process);
+  std::printf("\n");
+  return true;
+}
+
+// The synthetic page: lines of text-like strokes on a 300 dpi A4 sheet, 1 = black.
+constexpr int k_w = 2480, k_h = 3508;
+constexpr int k_stride = (k_w + 7) / 8;
+
+void span(bytes &b, int x0, int x1, int y) {
+  for (int x = x0; x < x1 && x < k_w; ++x)
+    b[size_t(y) * k_stride + x / 8] |= uint8_t(0x80 >> (x & 7));
+}
+
+bytes text_page() {
+  bytes b(size_t(k_stride) * k_h, 0);
+  std::mt19937 rng(7);
+  for (int line = 300; line + 40 < k_h - 300; line += 60) {
+    for (int x = 250; x < k_w - 250; x += 22) {
+      if (rng() % 7 == 0) continue;  // word gaps
+      int kind = int(rng() % 4);
+      for (int r = 0; r < 30; ++r) {
+        int y = line + r;
+        if (kind == 0) span(b, x, x + 3, y);
+        if (kind == 1 && (r < 3 || r > 26)) span(b, x, x + 16, y);
+        if (kind == 1) span(b, x, x + 3, y);
+        if (kind == 2) span(b, x + r / 2, x + r / 2 + 4, y);
+        if (kind == 3 && r > 10) span(b, x + 14 - (r - 10) / 2, x + 17 - (r - 10) / 2, y);
+      }
+    }
+  }
+  return b;
+}
+
+void put_le(bytes &t, uint32_t v, int n) {
+  for (int i = 0; i < n; ++i) t.push_back(uint8_t(v >> (8 * i)));
+}
+void put_be(bytes &t, uint32_t v, int n) {
+  for (int i = n - 1; i >= 0; --i) t.push_back(uint8_t(v >> (8 * i)));
+}
+uint32_t get_le(const bytes &f, size_t at, int n) {
+  uint32_t v = 0;
+  for (int i = n - 1; i >= 0; --i) v = v << 8 | (at + i < f.size() ? f[at + i] : 0);
+  return v;
+}
+
+// The page as Group 4 rows: an uncompressed one-strip TIFF (0 = white, as an MMR region
+// has it) through tiffcp, and the strip taken back out.
+bytes mmr_rows(const bytes &px, const std::string &dir) {
+  bytes t = {'I', 'I', 42, 0};
+  put_le(t, 8, 4);
+  const uint32_t tags[][3] = {{256, 4, k_w}, {257, 4, k_h}, {258, 3, 1},
+                              {259, 3, 1},   {262, 3, 0},   {273, 4, 8 + 2 + 9 * 12 + 4},
+                              {277, 3, 1},   {278, 4, k_h}, {279, 4, uint32_t(px.size())}};
+  put_le(t, 9, 2);
+  for (const auto &e : tags) {
+    put_le(t, e[0], 2);
+    put_le(t, e[1], 2);
+    put_le(t, 1, 4);
+    put_le(t, e[2], 4);
+  }
+  put_le(t, 0, 4);
+  t.insert(t.end(), px.begin(), px.end());
+  write_file(dir + "/in.tif", t);
+  const std::string cmd = "tiffcp -c g4 -r " + std::to_string(k_h) + " " + dir + "/in.tif " +
+                          dir + "/out.tif";
+  if (std::system(cmd.c_str()) != 0) return {};
+  const bytes f = read_file(dir + "/out.tif");
+  const size_t ifd = get_le(f, 4, 4);
+  uint32_t offset = 0, count = 0;
+  for (uint32_t i = 0, n = get_le(f, ifd, 2); i < n; ++i) {
+    const size_t e = ifd + 2 + i * 12;
+    if (get_le(f, e, 2) == 273) offset = get_le(f, e + 8, 4);
+    if (get_le(f, e, 2) == 279) count = get_le(f, e + 8, 4);
+  }
+  if (size_t(offset) + count > f.size()) return {};
+  return bytes(f.begin() + offset, f.begin() + offset + count);
+}
+
+// A segment header of the embedded form: number, type, no referred-to segments, page 1.
+void segment(bytes &out, uint32_t number, uint8_t type, const bytes &data) {
+  put_be(out, number, 4);
+  out.push_back(type);
+  out.push_back(0);
+  out.push_back(1);
+  put_be(out, uint32_t(data.size()), 4);
+  out.insert(out.end(), data.begin(), data.end());
+}
+
+// Page information, one immediate generic region coded MMR over the whole page, end of page.
+bytes mmr_stream(const bytes &rows) {
+  bytes info;
+  put_be(info, k_w, 4);
+  put_be(info, k_h, 4);
+  put_be(info, 300 * 10000 / 254, 4);  // pixels per metre
+  put_be(info, 300 * 10000 / 254, 4);
+  info.push_back(0);
+  put_be(info, 0, 2);
+  bytes region;
+  put_be(region, k_w, 4);
+  put_be(region, k_h, 4);
+  put_be(region, 0, 4);
+  put_be(region, 0, 4);
+  region.push_back(0);  // OR onto the page
+  region.push_back(1);  // MMR
+  region.insert(region.end(), rows.begin(), rows.end());
+  bytes out;
+  segment(out, 0, 48, info);
+  segment(out, 1, 38, region);
+  segment(out, 2, 49, {});
+  return out;
+}
+
+bool synthetic(const std::string &dir) {
+  const bytes px = text_page();
+  const bytes rows = mmr_rows(px, dir);
+  if (rows.empty()) {
+    std::fprintf(stderr, "tiffcp failed (is libtiff-tools installed?)\n");
+    return false;
+  }
+  const bytes data = mmr_stream(rows);
+  const jbig2_page page = decode({}, data);
+  if (!page.bits.complete() || page.width != k_w || page.height != k_h ||
+      page.bits.len != px.size() || !std::equal(px.begin(), px.end(), page.bits.data.get())) {
+    std::fprintf(stderr, "A4 MMR page: decoded page differs from the one coded (%s)\n",
+                 page.bits.message);
+    return false;
+  }
+  write_file(dir + "/a4.jb2", data);
+  timing t = time_stream("", dir + "/a4.jb2", dir);
+  std::printf("\n%-64s %7s %13s %8s %8s %8s %7s\n", "synthetic page", "bytes", "size", "ours ms",
+              "proc ms", "jbig2dec", "ratio");
+  print_row("A4 300 dpi text, MMR generic region", data.size(), page, t);
+  return true;
+}
+
+}  // namespace
+
+int main() {
+  const std::string dir = "/tmp/leafsift_jbig2_bench_" + std::to_string(getpid());
+  fs::create_directories(dir);
+  const bool ok = corpus(dir) && synthetic(dir);
+  fs::remove_all(dir);
+  return ok ? 0 : 1;
+}
