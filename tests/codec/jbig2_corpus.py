@@ -73,6 +73,12 @@ ORACLE_FAULTS = {
         (SUITE_PICTURE, "jbig2dec cannot build the symbol ID Huffman table (leaves the page empty); poppler's page is wrong too"),
     "pdfjs-test__pdfs__bitmap-symbol-symhuffrefineseveral.pdf#000":
         (SUITE_PICTURE, "jbig2dec cannot build the symbol ID Huffman table (leaves the page empty); poppler's page is wrong too"),
+    "pdfjs-test__pdfs__bitmap-refine-template1-tpgron.pdf#000":
+        (SUITE_PICTURE, "jbig2dec: intermediate generic regions NYI (empty page); poppler's typical prediction in refinement gives a wrong page"),
+    # The suite's bitmap-symbol-context-reuse.pdf: its second region goes on with the coding
+    # contexts the first left.
+    "kept-blank-unread-jbig2-1p-6.pdf#000":
+        (SUITE_PICTURE, "jbig2dec does not carry a region's coding contexts over to the next (NYI) and leaves the page empty; so does poppler"),
 }
 
 # Files whose /JBIG2Decode streams are no images: pdfimages finds nothing in them (and takes
@@ -129,21 +135,30 @@ def read_pnm(path):
 
 
 def pbm(path):
-    """(width, height, rows) of a PBM, or None when there is none."""
+    """(width, height, rows) of a PBM, or None when there is none. The pad bits at the end of
+    each row mean nothing and are cleared: the oracles leave them as a composition made them
+    (XNOR sets them)."""
     if not os.path.exists(path):
         return None
     kind, w, h, bits = read_pnm(path)
-    return (w, h, bits) if kind == b"P4" else None
+    return clear_pad((w, h, bits)) if kind == b"P4" else None
+
+
+def clear_pad(page):
+    w, h, bits = page
+    if w % 8 == 0:
+        return page
+    stride = (w + 7) // 8
+    keep = (0xFF << (8 - w % 8)) & 0xFF
+    out = bytearray(bits)
+    for y in range(h):
+        out[y * stride + stride - 1] &= keep
+    return w, h, bytes(out)
 
 
 def invert(page):
     w, h, bits = page
-    stride = (w + 7) // 8
-    pad = (0xFF << (8 - w % 8)) & 0xFF if w % 8 else 0xFF
-    out = bytearray(b ^ 0xFF for b in bits)
-    for y in range(h):
-        out[y * stride + stride - 1] &= pad
-    return w, h, bytes(out)
+    return clear_pad((w, h, bytes(b ^ 0xFF for b in bits)))
 
 
 def difference(a, b):
@@ -339,6 +354,12 @@ def check_pages_of(pdf, tool, root):
             faults.append("verdict %s where MuPDF's share says %s" % (a["reason"], "blank" if ref >= THRESHOLD else "ink"))
         text = "light %s %%, MuPDF %.2f %%, verdict %s" % ("-" if ours is None else "%.2f" % ours, ref,
                                                           "unread" if a.get("unread") else a["reason"])
+        # MuPDF decodes JBIG2 with jbig2dec's library: where jbig2dec is known to be wrong, its
+        # render is too, and the page's figures are shown, not judged.
+        wrong = [r for sid, (_, r) in ORACLE_FAULTS.items() if sid.startswith(name + "#")]
+        if faults and wrong and "unread" not in faults:
+            rows.append((pid, "known", "%s: %s (MuPDF: %s)" % ("; ".join(faults), text, wrong[0])))
+            continue
         rows.append((pid, "fail" if faults else "ok", "; ".join(faults) + (": " if faults else "") + text))
     shutil.rmtree(work, ignore_errors=True)
     return rows
