@@ -356,6 +356,105 @@ def make_ccitt():
     put("ccitt", "all_white_g4_rows", ccitt_header(8, -1, 1728, 3) + b"\x80\x08\x00\x80\x08\x00")
 
 
+# ---------------------------------------------------------------- JBIG2
+
+
+def jbig2_segment(number, kind, data, refs=(), page=1, retain=0):
+    """One segment of the embedded form: header (number, type, referred-to segments, page) and
+    data. Segment numbers here stay below 256, so each reference takes one byte."""
+    head = struct.pack(">IB", number, kind | (0x40 if page > 255 else 0))
+    head += bytes([len(refs) << 5 | retain]) + bytes(refs)
+    head += struct.pack(">I", page) if page > 255 else bytes([page])
+    return head + struct.pack(">I", len(data)) + data
+
+
+def jbig2_page_info(w, h, flags=0, striping=0):
+    return jbig2_segment(0, 48, struct.pack(">IIIIBH", w, h, 0, 0, flags, striping))
+
+
+def jbig2_region_info(w, h, x=0, y=0, op=0):
+    return struct.pack(">IIIIB", w, h, x, y, op)
+
+
+def g4_rows(kind, w, h):
+    """Group 4 coded rows of a bilevel pattern (0 white, as an MMR region has it)."""
+    src = os.path.join(TMP, "jb_%s_%d_%d.pbm" % (kind, w, h))
+    raw, out = src[:-4] + ".tif", src[:-4] + "_g4.tif"
+    with open(src, "wb") as f:
+        f.write(pbm(w, h, kind))
+    with open(raw, "wb") as f:
+        f.write(run("pnmtotiff", "-none", "-miniswhite", src))
+    subprocess.run(["tiffcp", "-c", "g4", "-r", str(h), raw, out], check=True)
+    return tiff_strip(out)
+
+
+def arith_bytes(n, seed):
+    """Stand-in arithmetic-coded data: any bytes decode to something, so these reach every
+    context and template; the 0xFF 0xAC marker ends them."""
+    out, v = bytearray(), seed * 2654435761 & 0xFFFFFFFF
+    for _ in range(n):
+        v = (v * 1103515245 + 12345) & 0xFFFFFFFF
+        out.append((v >> 16) & 0xFF)
+    return bytes(out.replace(b"\xff", b"\xfe")) + b"\xff\xac"
+
+
+GENERIC_AT = {0: bytes([3, 0xFF, 0xFD, 0xFF, 2, 0xFE, 0xFE, 0xFE]), 1: bytes([3, 0xFF]),
+              2: bytes([2, 0xFF]), 3: bytes([2, 0xFF])}
+
+
+def make_jbig2():
+    """Seeds for the jbig2 target: a flags byte, two bytes of split (0: no globals), then
+    segments of the embedded form, all made here."""
+    def put_jb(name, segments, split=0, flags=0):
+        put("jbig2", name, bytes([flags]) + struct.pack(">H", split) + segments)
+
+    end = jbig2_segment(9, 49, b"")
+    put_jb("blank_page", jbig2_page_info(64, 32) + end)
+    put_jb("blank_page_default_black", jbig2_page_info(64, 32, flags=4) + end)
+    for kind, w, h in (("text", 200, 60), ("border", 64, 40), ("checker", 48, 48),
+                       ("diagonal", 90, 30)):
+        region = jbig2_region_info(w, h) + b"\x01" + g4_rows(kind, w, h)
+        put_jb("mmr_" + kind, jbig2_page_info(w, h) + jbig2_segment(1, 38, region) + end)
+    # The same region placed off the page's corner and combined by XOR.
+    region = jbig2_region_info(200, 60, 30, 10, op=2) + b"\x01" + g4_rows("text", 200, 60)
+    put_jb("mmr_offset_xor", jbig2_page_info(180, 64) + jbig2_segment(1, 38, region) + end)
+    for template in range(4):
+        for tpgdon in (0, 1):
+            head = bytes([template << 1 | tpgdon << 3]) + GENERIC_AT[template]
+            region = jbig2_region_info(72, 40) + head + arith_bytes(160, template * 2 + tpgdon)
+            put_jb("generic_t%d%s" % (template, "_tpgdon" if tpgdon else ""),
+                   jbig2_page_info(72, 40) + jbig2_segment(1, 38, region) + end)
+    # A striped page of unknown height: two stripes, each ended.
+    stripe = jbig2_region_info(64, 16) + b"\x00" + GENERIC_AT[0] + arith_bytes(60, 9)
+    stripe2 = jbig2_region_info(64, 16, 0, 16) + b"\x00" + GENERIC_AT[0] + arith_bytes(60, 10)
+    put_jb("striped_unknown_height",
+           jbig2_page_info(64, 0xFFFFFFFF, striping=0x8000 | 16) + jbig2_segment(1, 38, stripe) +
+           jbig2_segment(2, 50, struct.pack(">I", 15)) + jbig2_segment(3, 38, stripe2) +
+           jbig2_segment(4, 50, struct.pack(">I", 31)) + end)
+    # An intermediate region refined onto the page (template 0 with its two AT pixels).
+    inter = jbig2_region_info(48, 24) + b"\x00" + GENERIC_AT[0] + arith_bytes(80, 11)
+    refine = jbig2_region_info(48, 24) + b"\x00" + bytes([0xFF, 0xFF, 0xFF, 0xFF]) + arith_bytes(80, 12)
+    put_jb("refine_intermediate", jbig2_page_info(48, 24) + jbig2_segment(1, 36, inter) +
+           jbig2_segment(2, 42, refine, refs=(1,)) + end)
+    # A symbol dictionary in the globals, used by the image's text region.
+    symbols = (struct.pack(">H", 0) + GENERIC_AT[0] + struct.pack(">II", 4, 4) +
+               arith_bytes(120, 13))
+    glob = jbig2_segment(0, 0, symbols, page=0)
+    text = (jbig2_region_info(96, 32) + struct.pack(">H", 0x0010) + struct.pack(">I", 6) +
+            arith_bytes(120, 14))
+    body = (jbig2_segment(1, 48, struct.pack(">IIIIBH", 96, 32, 0, 0, 0, 0)) +
+            jbig2_segment(2, 6, text, refs=(0,)) + end)
+    put_jb("symbols_in_globals_text", glob + body, split=len(glob))
+    # A pattern dictionary of two 4 x 4 patterns and a halftone region picking them, MMR coded.
+    patterns = (b"\x01" + bytes([4, 4]) + struct.pack(">I", 1) + g4_rows("checker", 8, 4))
+    halftone = (jbig2_region_info(32, 32) + b"\x01" + struct.pack(">IIiiHH", 8, 8, 0, 0, 4 << 8, 0) +
+                g4_rows("diagonal", 8, 8))
+    put_jb("halftone_mmr", jbig2_page_info(32, 32) + jbig2_segment(1, 16, patterns) +
+           jbig2_segment(2, 22, halftone, refs=(1,)) + end)
+    # Small bounds: the page alone is over them.
+    put_jb("over_bounds", jbig2_page_info(4000, 4000) + end, flags=1 | 8)
+
+
 # ---------------------------------------------------------------- TrueType
 
 
@@ -935,6 +1034,13 @@ def main():
         finally:
             shutil.rmtree(TMP, ignore_errors=True)
         return
+    # "jbig2" alone remakes only the JBIG2 seeds (pnmtotiff and tiffcp code their MMR rows).
+    if sys.argv[1:] == ["jbig2"]:
+        try:
+            make_jbig2()
+        finally:
+            shutil.rmtree(TMP, ignore_errors=True)
+        return
     for tool in ("cjpeg", "pnmtotiff", "tiffcp"):
         if not shutil.which(tool):
             sys.exit("%s is missing (Debian packages libjpeg-turbo-progs, netpbm, libtiff-tools)"
@@ -946,6 +1052,7 @@ def main():
         make_runlength()
         make_predictor()
         make_ccitt()
+        make_jbig2()
         make_truetype()
         make_interp()
         make_syntax()

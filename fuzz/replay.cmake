@@ -2,7 +2,7 @@
 # seed corpus as a test, so that the inputs the fuzzer started from keep passing in the
 # ordinary build and under the sanitizers. Included from tests/CMakeLists.txt.
 set(LEAFSIFT_FUZZ_DIR "${PROJECT_SOURCE_DIR}/fuzz")
-set(LEAFSIFT_FUZZ_TARGETS inflate jpeg truetype interp options ccitt lzw runlength predictor
+set(LEAFSIFT_FUZZ_TARGETS inflate jpeg truetype interp options ccitt jbig2 lzw runlength predictor
                           detect analyze_scan remove syntax decrypt)
 foreach(t ${LEAFSIFT_FUZZ_TARGETS})
   add_executable(fuzz_replay_${t} ${LEAFSIFT_FUZZ_DIR}/${t}.cpp ${LEAFSIFT_FUZZ_DIR}/replay_main.cpp)
