@@ -103,9 +103,23 @@ huff_table::result huff_table::decode(bit_reader &r, int32_t *v) const {
   uint32_t peek = r.peek32();
   const huff_line *line = &fast_[peek >> (max_len - fast_bits)];
   if (line->prefix_len == 0 && !decode_long(peek, &line)) return error;
-  r.pos_ += line->prefix_len;
-  if (line->kind == huff_line::oob) return oob;
-  int64_t offset = r.bits(line->range_len);
+  if (line->kind == huff_line::oob) {
+    r.pos_ += line->prefix_len;
+    return oob;
+  }
+  // Most lines' offsets are within the bits already peeked.
+  int prefix = line->prefix_len, range = line->range_len;
+  int64_t offset;
+  if (range == 0) {
+    offset = 0;
+    r.pos_ += prefix;
+  } else if (prefix + range <= 32) {
+    offset = (peek << prefix) >> (32 - range);
+    r.pos_ += prefix + range;
+  } else {
+    r.pos_ += prefix;
+    offset = r.bits(range);
+  }
   int64_t x = line->kind == huff_line::lower ? int64_t(line->low) - offset : int64_t(line->low) + offset;
   if (x < INT32_MIN || x > INT32_MAX) return error;
   *v = int32_t(x);

@@ -1,14 +1,22 @@
 // The Huffman coding of JBIG2: the bit reader at and past its end, every line of the standard
 // tables B.1 to B.15 read through the codes the tables print, custom tables from table segment
-// bytes written out here, and the tables and segments that must be refused.
+// bytes written out here, and the tables and segments that must be refused. The printed codes
+// are checked in turn by coding a symbol dictionary and text regions with them and having
+// jbig2dec draw the page.
 #include "codec/jbig2_huffman.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
+
+#include "support/test_paths.h"
 
 namespace {
 
@@ -462,5 +470,294 @@ TEST(Jbig2Huffman, BadTableSegmentsAreRefused) {
   EXPECT_EQ(decode_one(t, "0").v, INT32_MIN);
   EXPECT_EQ(decode_one(t, "1" + bin(0x7FFFFFFE, 32)).v, -1);
 }
+
+// jbig2dec as the judge of the printed codes: a symbol dictionary and a text region coded with
+// them, the page it draws compared with where the symbols must land.
+
+struct bit_writer {
+  std::vector<uint8_t> bytes;
+  int64_t n = 0;
+  void put_bit(bool b) {
+    if (n % 8 == 0) bytes.push_back(0);
+    if (b) bytes.back() |= uint8_t(0x80 >> (n % 8));
+    ++n;
+  }
+  void put(const std::string &bits) {
+    for (char c : bits) put_bit(c == '1');
+  }
+  void put(uint64_t v, int width) { put(bin(v, width)); }
+  void put_bytes(const std::vector<uint8_t> &b) {
+    bytes.insert(bytes.end(), b.begin(), b.end());
+    n = int64_t(bytes.size()) * 8;
+  }
+  void align() { n = int64_t(bytes.size()) * 8; }
+};
+
+const published_table &published(int n) { return published_tables()[size_t(n - 1)]; }
+
+// A value coded by Table B.n as the table prints it: its line's code, then the offset.
+std::string code_of(int n, int64_t v) {
+  for (const published_row &row : published(n).rows)
+    if (row.kind == huff_line::normal && v >= row.low && v < row.low + (int64_t(1) << row.range_len))
+      return row.code + bin(uint64_t(v - row.low), row.range_len);
+  for (const published_row &row : published(n).rows) {
+    if (row.kind == huff_line::lower && v <= row.low) return row.code + bin(uint64_t(row.low - v), 32);
+    if (row.kind == huff_line::upper && v >= row.low) return row.code + bin(uint64_t(v - row.low), 32);
+  }
+  ADD_FAILURE() << "Table B." << n << " has no line for " << v;
+  return "";
+}
+
+std::string oob_code(int n) {
+  for (const published_row &row : published(n).rows)
+    if (row.kind == huff_line::oob) return row.code;
+  ADD_FAILURE() << "Table B." << n << " has no OOB line";
+  return "";
+}
+
+// Both ends of every line, and three steps into each range line.
+std::vector<int64_t> line_edges(int n) {
+  std::vector<int64_t> out;
+  for (const published_row &row : published(n).rows) {
+    if (row.kind == huff_line::normal) {
+      out.push_back(row.low);
+      if (row.range_len > 0) out.push_back(row.low + (int64_t(1) << row.range_len) - 1);
+    }
+    if (row.kind == huff_line::lower) out.push_back(row.low - 3);
+    if (row.kind == huff_line::upper) out.push_back(row.low + 3);
+  }
+  return out;
+}
+
+struct glyph {
+  int64_t w, h;
+};
+
+bool glyph_pixel(size_t id, int64_t x, int64_t y) { return x == 0 || y == 0 || (x + 2 * y + int64_t(id)) % 3 == 0; }
+
+// A Huffman-coded symbol dictionary: its height class deltas and, for each class, the width
+// deltas of its symbols.
+struct dictionary_plan {
+  int dh_table, dw_table;
+  std::vector<std::pair<int64_t, std::vector<int64_t>>> classes;
+};
+
+std::vector<uint8_t> dictionary_data(const dictionary_plan &plan, std::vector<glyph> *glyphs) {
+  size_t count = 0;
+  for (const auto &c : plan.classes) count += c.second.size();
+  int flags = 1 | (plan.dh_table == 5) << 2 | (plan.dw_table == 3) << 4;
+  bit_writer w;
+  w.put_bytes({uint8_t(flags >> 8), uint8_t(flags)});
+  w.put_bytes(be32(int64_t(count)));
+  w.put_bytes(be32(int64_t(count)));
+  int64_t height = 0;
+  for (const auto &[dh, dws] : plan.classes) {
+    height += dh;
+    w.put(code_of(plan.dh_table, dh));
+    size_t first = glyphs->size();
+    int64_t width = 0;
+    for (int64_t dw : dws) {
+      width += dw;
+      w.put(code_of(plan.dw_table, dw));
+      glyphs->push_back({width, height});
+    }
+    w.put(oob_code(plan.dw_table));
+    w.put(code_of(1, 0));  // BMSIZE 0: the class's collective bitmap uncompressed
+    w.align();
+    for (int64_t y = 0; y < height; ++y) {
+      for (size_t id = first; id < glyphs->size(); ++id)
+        for (int64_t x = 0; x < (*glyphs)[id].w; ++x) w.put_bit(glyph_pixel(id, x, y));
+      w.align();
+    }
+  }
+  w.put(code_of(1, 0));  // no symbol left out, then all of them exported
+  w.put(code_of(1, int64_t(count)));
+  return w.bytes;
+}
+
+// A Huffman-coded text region, one strip per FS and DT value (padded with 0 and 1), all the DS
+// values in its first strip, symbols taken in turn; corner top left, one T per strip.
+struct region_plan {
+  int fs_table, ds_table, dt_table;
+  std::vector<int64_t> fs, ds, dt;
+};
+
+struct placed {
+  size_t id;
+  int64_t x, y;
+};
+
+std::vector<uint8_t> region_bits(const region_plan &plan, const std::vector<glyph> &glyphs,
+                                 std::vector<placed> *out) {
+  bit_writer w;
+  // Symbol ID codes, all of one length: RUNCODE0 and RUNCODE(length) of one bit each, then
+  // that length for every symbol.
+  int id_len = 1;
+  while ((size_t(1) << id_len) < glyphs.size()) ++id_len;
+  for (int i = 0; i < 35; ++i) w.put(i == 0 || i == id_len ? 1 : 0, 4);
+  for (size_t i = 0; i < glyphs.size(); ++i) w.put("1");
+  w.align();
+
+  w.put(code_of(plan.dt_table, 1));
+  int64_t stript = -1, firsts = 0;
+  size_t next = 0;
+  size_t strips = std::max(plan.fs.size(), plan.dt.size());
+  for (size_t s = 0; s < strips; ++s) {
+    int64_t dt = s < plan.dt.size() ? plan.dt[s] : 1;
+    int64_t dfs = s < plan.fs.size() ? plan.fs[s] : 0;
+    w.put(code_of(plan.dt_table, dt));
+    stript += dt;
+    w.put(code_of(plan.fs_table, dfs));
+    firsts += dfs;
+    int64_t curs = firsts;
+    size_t instances = s == 0 ? plan.ds.size() + 1 : 1;
+    for (size_t k = 0; k < instances; ++k) {
+      if (k > 0) {
+        w.put(code_of(plan.ds_table, plan.ds[k - 1]));
+        curs += plan.ds[k - 1];
+      }
+      size_t id = next++ % glyphs.size();
+      w.put(id, id_len);
+      out->push_back({id, curs, stript});
+      curs += glyphs[id].w - 1;
+    }
+    w.put(oob_code(plan.ds_table));
+  }
+  return w.bytes;
+}
+
+std::vector<uint8_t> segment_header(uint32_t number, int type, const std::vector<uint8_t> &refs,
+                                    size_t data_len) {
+  std::vector<uint8_t> out = be32(number);
+  out.push_back(uint8_t(type));
+  out.push_back(uint8_t(refs.size() << 5));
+  out.insert(out.end(), refs.begin(), refs.end());
+  out.push_back(1);  // page 1
+  std::vector<uint8_t> len = be32(int64_t(data_len));
+  out.insert(out.end(), len.begin(), len.end());
+  return out;
+}
+
+void add_segment(std::vector<uint8_t> *stream, uint32_t number, int type, const std::vector<uint8_t> &refs,
+                 const std::vector<uint8_t> &data) {
+  std::vector<uint8_t> h = segment_header(number, type, refs, data.size());
+  stream->insert(stream->end(), h.begin(), h.end());
+  stream->insert(stream->end(), data.begin(), data.end());
+}
+
+struct page_bits {
+  int64_t w = 0, h = 0;
+  std::vector<uint8_t> rows;  // packed, first pixel highest, 1 black
+  bool at(int64_t x, int64_t y) const { return rows[size_t(y * ((w + 7) / 8) + x / 8)] >> (7 - x % 8) & 1; }
+};
+
+bool read_pbm(const std::string &path, page_bits *page) {
+  std::ifstream f(path, std::ios::binary);
+  std::string magic;
+  if (!(f >> magic >> page->w >> page->h) || magic != "P4") return false;
+  f.get();
+  page->rows.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  return int64_t(page->rows.size()) == (page->w + 7) / 8 * page->h;
+}
+
+struct oracle_case {
+  const char *name;
+  dictionary_plan dict;
+  region_plan region;
+};
+
+// FS values with the large ones first, after a step right, so the strips stay on the page.
+std::vector<int64_t> first_s_steps(int n) {
+  std::vector<int64_t> v = line_edges(n);
+  std::sort(v.begin(), v.end(), std::greater<>());
+  v.insert(v.begin(), 1000);
+  return v;
+}
+
+std::vector<int64_t> sorted_down(std::vector<int64_t> v) {
+  std::sort(v.begin(), v.end(), std::greater<>());
+  return v;
+}
+
+void PrintTo(const oracle_case &c, std::ostream *os) { *os << c.name; }
+
+class Jbig2HuffmanOracle : public ::testing::TestWithParam<oracle_case> {};
+
+TEST_P(Jbig2HuffmanOracle, Jbig2decDrawsThePrintedCodes) {
+  if (run_command("command -v jbig2dec >/dev/null") != 0) GTEST_SKIP() << "jbig2dec not installed";
+  const oracle_case &c = GetParam();
+  std::vector<glyph> glyphs;
+  std::vector<uint8_t> dict = dictionary_data(c.dict, &glyphs);
+  std::vector<placed> where;
+  std::vector<uint8_t> bits = region_bits(c.region, glyphs, &where);
+
+  page_bits want;
+  for (const placed &p : where) {
+    want.w = std::max(want.w, p.x + glyphs[p.id].w);
+    want.h = std::max(want.h, p.y + glyphs[p.id].h);
+  }
+  want.rows.assign(size_t((want.w + 7) / 8 * want.h), 0);
+  for (const placed &p : where)
+    for (int64_t y = 0; y < glyphs[p.id].h; ++y)
+      for (int64_t x = 0; x < glyphs[p.id].w; ++x) {
+        int64_t px = p.x + x, py = p.y + y;
+        if (px < 0 || py < 0 || !glyph_pixel(p.id, x, y)) continue;
+        want.rows[size_t(py * ((want.w + 7) / 8) + px / 8)] |= uint8_t(0x80 >> (px % 8));
+      }
+
+  std::vector<uint8_t> page_info = be32(want.w);
+  for (auto part : {be32(want.h), be32(0), be32(0), std::vector<uint8_t>{0, 0, 0}})
+    page_info.insert(page_info.end(), part.begin(), part.end());
+  std::vector<uint8_t> region = be32(want.w);
+  int huff_flags = (c.region.fs_table - 6) | (c.region.ds_table - 8) << 2 | (c.region.dt_table - 11) << 4;
+  for (auto part : {be32(want.h), be32(0), be32(0), std::vector<uint8_t>{0},
+                    std::vector<uint8_t>{0x00, 0x11},  // SBHUFF, REFCORNER top left
+                    std::vector<uint8_t>{uint8_t(huff_flags >> 8), uint8_t(huff_flags)},
+                    be32(int64_t(where.size())), bits})
+    region.insert(region.end(), part.begin(), part.end());
+
+  std::vector<uint8_t> stream;
+  add_segment(&stream, 0, 48, {}, page_info);
+  add_segment(&stream, 1, 0, {}, dict);
+  add_segment(&stream, 2, 6, {1}, region);
+  add_segment(&stream, 3, 49, {}, {});
+  std::string dir = scratch_dir();
+  {
+    std::ofstream f(dir + "/page.jb2", std::ios::binary);
+    f.write(reinterpret_cast<const char *>(stream.data()), std::streamsize(stream.size()));
+  }
+  std::string log;
+  run_command("jbig2dec -e -t pbm -o " + dir + "/page.pbm " + dir + "/page.jb2 2>&1", &log);
+  page_bits got;
+  ASSERT_TRUE(read_pbm(dir + "/page.pbm", &got)) << log;
+  ASSERT_EQ(got.w, want.w) << log;
+  ASSERT_EQ(got.h, want.h) << log;
+  int64_t wrong = 0, first_x = -1, first_y = -1;
+  for (int64_t y = 0; y < want.h; ++y)
+    for (int64_t x = 0; x < want.w; ++x)
+      if (got.at(x, y) != want.at(x, y) && wrong++ == 0) first_x = x, first_y = y;
+  EXPECT_EQ(wrong, 0) << "first at " << first_x << "," << first_y << "\n" << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StandardTables, Jbig2HuffmanOracle,
+    ::testing::Values(
+        // B.4 heights, B.2 widths; B.6 first S, B.8 S steps, B.11 strip T.
+        oracle_case{"B4_B2_B6_B8_B11",
+                    {4, 2, {{1, {1, 0, 2}}, {2, {3, 10}}, {3, {11}}, {4, {74}}, {11, {78}},
+                            {12, {2, 1}}, {75, {1}}, {79, {3}}}},
+                    {6, 8, 11, first_s_steps(6), sorted_down(line_edges(8)), line_edges(11)}},
+        // B.5 heights and B.3 widths, down their negative and lower range lines; B.7, B.9, B.12.
+        oracle_case{"B5_B3_B7_B9_B12",
+                    {5, 3, {{600, {1}}, {-259, {2}}, {-255, {600, -260, -256, -1, 0}}, {0, {3}},
+                            {1, {10}}, {2, {11}}, {3, {74}}, {4, {78}}, {11, {1}}, {12, {2}},
+                            {75, {3}}, {79, {1}}}},
+                    {7, 9, 12, first_s_steps(7), sorted_down(line_edges(9)), line_edges(12)}},
+        // B.10 S steps and B.13 strip T.
+        oracle_case{"B4_B2_B6_B10_B13",
+                    {4, 2, {{1, {1, 0, 2}}, {2, {3, 10}}, {3, {11}}, {4, {74}}, {11, {78}},
+                            {12, {2, 1}}, {75, {1}}, {79, {3}}}},
+                    {6, 10, 13, first_s_steps(6), sorted_down(line_edges(10)), line_edges(13)}}),
+    [](const ::testing::TestParamInfo<oracle_case> &info) { return std::string(info.param.name); });
 
 }  // namespace
