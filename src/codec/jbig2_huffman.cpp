@@ -4,6 +4,7 @@
 #include "jbig2_huffman.h"
 
 #include <climits>
+#include <cstdlib>
 #include <vector>
 
 namespace jbig2 {
@@ -37,13 +38,11 @@ uint32_t bit_reader::bits(int n) {
   return v;
 }
 
-bool huff_table::build(const huff_line *lines, int count) {
-  *this = huff_table();
-  if (lines == nullptr || count <= 0) return false;
-
-  // A prefix code has room for 2^32 codes of 32 bits; each code of length L takes 2^(32-L).
+// Counts the lines of each prefix length. A prefix code has room for 2^32 codes of 32 bits;
+// each code of length L takes 2^(32-L) of it, and a table that takes more is no prefix code.
+bool huff_table::count_lengths(const huff_line *lines, int count, int32_t *coded) {
   uint64_t room_used = 0;
-  int32_t coded = 0;
+  *coded = 0;
   for (int i = 0; i < count; ++i) {
     const huff_line &l = lines[i];
     if (l.prefix_len > max_len || l.range_len > 32) return false;
@@ -51,27 +50,30 @@ bool huff_table::build(const huff_line *lines, int count) {
     room_used += uint64_t(1) << (max_len - l.prefix_len);
     if (room_used > uint64_t(1) << max_len) return false;
     ++len_count_[l.prefix_len];
-    ++coded;
+    ++*coded;
   }
+  return true;
+}
 
-  lines_.reset(static_cast<huff_line *>(std::malloc(sizeof(huff_line) * size_t(coded > 0 ? coded : 1))));
-  if (!lines_) return false;
-
-  // The first code of each length follows the codes of the length below, shifted (LENCOUNT[0]
-  // is 0: lines without a code take no room).
+// The first code of each length follows the codes of the length below, shifted (LENCOUNT[0] is
+// 0: lines without a code take no room); within a length, codes go in the lines' order.
+void huff_table::assign_codes(const huff_line *lines, int count) {
   uint64_t code = 0;
   int32_t start = 0;
   int32_t next[max_len + 1] = {};
   for (int len = 1; len <= max_len; ++len) {
     code = (code + uint64_t(len == 1 ? 0 : len_count_[len - 1])) << 1;
-    first_code_[len] = uint32_t(code);
+    first_code_[len] = uint32_t(code);  // 2^32 only where no code is that long
     first_line_[len] = start;
     next[len] = start;
     start += len_count_[len];
   }
   for (int i = 0; i < count; ++i)
     if (lines[i].prefix_len != 0) lines_.get()[next[lines[i].prefix_len]++] = lines[i];
+}
 
+// Every fast_bits pattern that starts with a short code gets that code's line.
+void huff_table::fill_fast() {
   for (int len = 1; len <= fast_bits; ++len) {
     for (int32_t i = 0; i < len_count_[len]; ++i) {
       uint32_t first = (first_code_[len] + uint32_t(i)) << (fast_bits - len);
@@ -79,6 +81,19 @@ bool huff_table::build(const huff_line *lines, int count) {
         fast_[first + k] = lines_.get()[first_line_[len] + i];
     }
   }
+}
+
+bool huff_table::build(const huff_line *lines, int count) {
+  *this = huff_table();
+  int32_t coded = 0;
+  if (lines == nullptr || count <= 0 || !count_lengths(lines, count, &coded)) {
+    *this = huff_table();
+    return false;
+  }
+  lines_.reset(static_cast<huff_line *>(std::malloc(sizeof(huff_line) * size_t(coded > 0 ? coded : 1))));
+  if (!lines_) return false;
+  assign_codes(lines, count);
+  fill_fast();
   count_ = count;
   return true;
 }

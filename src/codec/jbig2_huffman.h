@@ -65,6 +65,9 @@ class huff_table {
   static constexpr int fast_bits = 8;
   static constexpr int max_len = 32;
 
+  bool count_lengths(const huff_line *lines, int count, int32_t *coded);
+  void assign_codes(const huff_line *lines, int count);
+  void fill_fast();
   bool decode_long(uint32_t peek, const huff_line **line) const;
 
   // The lines that have a code, ordered by code (length, then their order in the table); for

@@ -1,8 +1,6 @@
-// The Huffman coding of JBIG2: the bit reader at and past its end, every line of the standard
-// tables B.1 to B.15 read through the codes the tables print, custom tables from table segment
-// bytes written out here, and the tables and segments that must be refused. The printed codes
-// are checked in turn by coding a symbol dictionary and text regions with them and having
-// jbig2dec draw the page.
+// The Huffman coding of JBIG2: the bit reader at and past its end, every line of tables B.1 to
+// B.15 through the codes the tables print (which jbig2dec checks in turn, drawing dictionaries
+// and text regions coded with them), custom table segments, and the tables that must be refused.
 #include "codec/jbig2_huffman.h"
 
 #include <gtest/gtest.h>
@@ -469,6 +467,35 @@ TEST(Jbig2Huffman, BadTableSegmentsAreRefused) {
   ASSERT_TRUE(jbig2::read_table_segment(ok.data(), int32_t(ok.size()), &t));
   EXPECT_EQ(decode_one(t, "0").v, INT32_MIN);
   EXPECT_EQ(decode_one(t, "1" + bin(0x7FFFFFFE, 32)).v, -1);
+}
+
+// Segments with bytes changed at random, and random ones, read and then decoded until their
+// bits run out: refused or decoded, never a fault (the sanitizer build watches the arithmetic).
+TEST(Jbig2Huffman, DamagedTableSegmentsNeverFault) {
+  std::vector<uint8_t> good = segment(custom_flags, -5, 20, custom_lines);
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+  int accepted = 0;
+  for (int round = 0; round < 4000; ++round) {
+    std::vector<uint8_t> seg = good;
+    if (round % 2) {
+      for (int k = int(next() % 4); k >= 0; --k) seg[next() % seg.size()] ^= uint8_t(1 << (next() % 8));
+    } else {
+      seg.resize(9 + next() % 40);
+      for (uint8_t &b : seg) b = uint8_t(next());
+      seg[1] = seg[5];  // HTLOW and HTHIGH close enough to make some tables
+    }
+    huff_table t;
+    if (!jbig2::read_table_segment(seg.data(), int32_t(seg.size()), &t)) continue;
+    ++accepted;
+    std::vector<uint8_t> bits(64);
+    for (uint8_t &b : bits) b = uint8_t(next());
+    bit_reader r(bits.data(), int32_t(bits.size()));
+    int32_t v;
+    for (int n = 0; n < 600 && !r.past_end(); ++n)
+      if (t.decode(r, &v) == huff_table::error) r.bit();
+  }
+  EXPECT_GT(accepted, 100);
 }
 
 // jbig2dec as the judge of the printed codes: a symbol dictionary and a text region coded with
