@@ -558,25 +558,35 @@ std::vector<int64_t> line_edges(int n) {
 
 struct glyph {
   int64_t w, h;
+  size_t id;  // its place in the dictionary, which its pixels follow
 };
 
 bool glyph_pixel(size_t id, int64_t x, int64_t y) { return x == 0 || y == 0 || (x + 2 * y + int64_t(id)) % 3 == 0; }
 
 // A Huffman-coded symbol dictionary: its height class deltas and, for each class, the width
-// deltas of its symbols.
+// deltas of its symbols; then the export runs (B.1), left out and exported in turn, or none for
+// all exported.
 struct dictionary_plan {
   int dh_table, dw_table;
   std::vector<std::pair<int64_t, std::vector<int64_t>>> classes;
+  std::vector<int64_t> export_runs = {};
 };
 
-std::vector<uint8_t> dictionary_data(const dictionary_plan &plan, std::vector<glyph> *glyphs) {
+// The dictionary's data, and the symbols it exports.
+std::vector<uint8_t> dictionary_data(const dictionary_plan &plan, std::vector<glyph> *exported) {
   size_t count = 0;
   for (const auto &c : plan.classes) count += c.second.size();
+  std::vector<int64_t> runs = plan.export_runs;
+  if (runs.empty()) runs = {0, int64_t(count)};
+  int64_t export_count = 0;
+  for (size_t i = 1; i < runs.size(); i += 2) export_count += runs[i];
   int flags = 1 | (plan.dh_table == 5) << 2 | (plan.dw_table == 3) << 4;
   bit_writer w;
   w.put_bytes({uint8_t(flags >> 8), uint8_t(flags)});
+  w.put_bytes(be32(export_count));
   w.put_bytes(be32(int64_t(count)));
-  w.put_bytes(be32(int64_t(count)));
+  std::vector<glyph> all;
+  std::vector<glyph> *glyphs = &all;
   int64_t height = 0;
   for (const auto &[dh, dws] : plan.classes) {
     height += dh;
@@ -586,7 +596,7 @@ std::vector<uint8_t> dictionary_data(const dictionary_plan &plan, std::vector<gl
     for (int64_t dw : dws) {
       width += dw;
       w.put(code_of(plan.dw_table, dw));
-      glyphs->push_back({width, height});
+      glyphs->push_back({width, height, glyphs->size()});
     }
     w.put(oob_code(plan.dw_table));
     w.put(code_of(1, 0));  // BMSIZE 0: the class's collective bitmap uncompressed
@@ -597,8 +607,12 @@ std::vector<uint8_t> dictionary_data(const dictionary_plan &plan, std::vector<gl
       w.align();
     }
   }
-  w.put(code_of(1, 0));  // no symbol left out, then all of them exported
-  w.put(code_of(1, int64_t(count)));
+  size_t at = 0;
+  for (size_t i = 0; i < runs.size(); ++i) {
+    w.put(code_of(1, runs[i]));
+    for (int64_t k = 0; k < runs[i]; ++k, ++at)
+      if (i % 2) exported->push_back(all[at]);
+  }
   return w.bytes;
 }
 
@@ -728,7 +742,7 @@ TEST_P(Jbig2HuffmanOracle, Jbig2decDrawsThePrintedCodes) {
     for (int64_t y = 0; y < glyphs[p.id].h; ++y)
       for (int64_t x = 0; x < glyphs[p.id].w; ++x) {
         int64_t px = p.x + x, py = p.y + y;
-        if (px < 0 || py < 0 || !glyph_pixel(p.id, x, y)) continue;
+        if (px < 0 || py < 0 || !glyph_pixel(glyphs[p.id].id, x, y)) continue;
         want.rows[size_t(py * ((want.w + 7) / 8) + px / 8)] |= uint8_t(0x80 >> (px % 8));
       }
 
@@ -780,6 +794,17 @@ INSTANTIATE_TEST_SUITE_P(
                             {1, {10}}, {2, {11}}, {3, {74}}, {4, {78}}, {11, {1}}, {12, {2}},
                             {75, {3}}, {79, {1}}}},
                     {7, 9, 12, first_s_steps(7), sorted_down(line_edges(9)), line_edges(12)}},
+        // Export runs at the ends of B.1's first lines over 303 symbols, 2 and 1 pixels wide
+        // in turn: the symbols after the run of 272 show that it took its own bits.
+        oracle_case{"B1_export_runs",
+                    {4, 3,
+                     {{2, [] {
+                         std::vector<int64_t> dw{1};
+                         for (int i = 1; i < 303; ++i) dw.push_back(i % 2 ? 1 : -1);
+                         return dw;
+                       }()}},
+                     {0, 15, 272, 16}},
+                    {6, 8, 11, {0, 5}, std::vector<int64_t>(40, 2), {1, 2}}},
         // B.10 S steps and B.13 strip T.
         oracle_case{"B4_B2_B6_B10_B13",
                     {4, 2, {{1, {1, 0, 2}}, {2, {3, 10}}, {3, {11}}, {4, {74}}, {11, {78}},
