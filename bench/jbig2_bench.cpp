@@ -1,7 +1,7 @@
-// JBIG2 decoding speed: every JBIG2 stream of the shared corpus decoded by jbig2_decode in
-// process, by jbig2_pbm as a process, and by the jbig2dec command over the same files, with
-// the ratio; then a 300 dpi A4 text page coded as an MMR generic region. Best of several runs;
-// the streams are taken out of the PDFs with pdfimages at run time into a scratch folder.
+// JBIG2 decoding speed, best of several runs: every JBIG2 stream of the shared corpus (taken out
+// with pdfimages at run time) by jbig2_decode in process, by jbig2_pbm and by jbig2dec as
+// processes; then a 300 dpi A4 text page as one MMR and one template-0 generic region.
+// `jbig2_bench --synthetic` times the page alone.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -254,6 +254,118 @@ bytes mmr_rows(const bytes &px, const std::string &dir) {
   return bytes(f.begin() + offset, f.begin() + offset + count);
 }
 
+// An MQ encoder, enough to code the page as a template-0 generic region: the decoder's twin,
+// written here so that the benchmark has the arithmetic path to time without a writer.
+struct qe_row {
+  uint16_t qe;
+  uint8_t nmps, nlps, swap;
+};
+constexpr qe_row k_qe[47] = {
+    {0x5601, 1, 1, 1},   {0x3401, 2, 6, 0},   {0x1801, 3, 9, 0},   {0x0AC1, 4, 12, 0},
+    {0x0521, 5, 29, 0},  {0x0221, 38, 33, 0}, {0x5601, 7, 6, 1},   {0x5401, 8, 14, 0},
+    {0x4801, 9, 14, 0},  {0x3801, 10, 14, 0}, {0x3001, 11, 17, 0}, {0x2401, 12, 18, 0},
+    {0x1C01, 13, 20, 0}, {0x1601, 29, 21, 0}, {0x5601, 15, 14, 1}, {0x5401, 16, 14, 0},
+    {0x5101, 17, 15, 0}, {0x4801, 18, 16, 0}, {0x3801, 19, 17, 0}, {0x3401, 20, 18, 0},
+    {0x3001, 21, 19, 0}, {0x2801, 22, 19, 0}, {0x2401, 23, 20, 0}, {0x2201, 24, 21, 0},
+    {0x1C01, 25, 22, 0}, {0x1801, 26, 23, 0}, {0x1601, 27, 24, 0}, {0x1401, 28, 25, 0},
+    {0x1201, 29, 26, 0}, {0x1101, 30, 27, 0}, {0x0AC1, 31, 28, 0}, {0x09C1, 32, 29, 0},
+    {0x08A1, 33, 30, 0}, {0x0521, 34, 31, 0}, {0x0441, 35, 32, 0}, {0x02A1, 36, 33, 0},
+    {0x0221, 37, 34, 0}, {0x0141, 38, 35, 0}, {0x0111, 39, 36, 0}, {0x0085, 40, 37, 0},
+    {0x0049, 41, 38, 0}, {0x0025, 42, 39, 0}, {0x0015, 43, 40, 0}, {0x0009, 44, 41, 0},
+    {0x0005, 45, 42, 0}, {0x0001, 45, 43, 0}, {0x5601, 46, 46, 0}};
+
+class mq_encoder {
+ public:
+  // The first byte is a place holder before the data, as the coder's byte pointer starts
+  // there; carries may still reach it and are dropped with it.
+  mq_encoder() : out_(1, 0) {}
+  void encode(int d, uint8_t &index, uint8_t &mps) {
+    const uint32_t qe = k_qe[index].qe;
+    a_ -= qe;
+    if (d == mps) {
+      if (a_ & 0x8000) {
+        c_ += qe;
+        return;
+      }
+      if (a_ < qe) a_ = qe;
+      else c_ += qe;
+      index = k_qe[index].nmps;
+    } else {
+      if (a_ < qe) c_ += qe;
+      else a_ = qe;
+      if (k_qe[index].swap) mps = uint8_t(1 - mps);
+      index = k_qe[index].nlps;
+    }
+    do {
+      a_ <<= 1;
+      c_ <<= 1;
+      if (--ct_ == 0) byte_out();
+    } while (!(a_ & 0x8000));
+  }
+  bytes finish() {
+    const uint32_t temp = c_ + a_;
+    c_ |= 0xFFFF;
+    if (c_ >= temp) c_ -= 0x8000;
+    c_ <<= ct_;
+    byte_out();
+    c_ <<= ct_;
+    byte_out();
+    if (out_.back() != 0xFF) out_.push_back(0xFF);
+    out_.push_back(0xAC);
+    return bytes(out_.begin() + 1, out_.end());
+  }
+
+ private:
+  void byte_out() {
+    if (out_.back() == 0xFF) {
+      out_.push_back(uint8_t(c_ >> 20));
+      c_ &= 0xFFFFF;
+      ct_ = 7;
+      return;
+    }
+    if (c_ >= 0x8000000) {
+      ++out_.back();
+      c_ &= 0x7FFFFFF;
+      if (out_.back() == 0xFF) {
+        out_.push_back(uint8_t(c_ >> 20));
+        c_ &= 0xFFFFF;
+        ct_ = 7;
+        return;
+      }
+    }
+    out_.push_back(uint8_t(c_ >> 19));
+    c_ &= 0x7FFFF;
+    ct_ = 8;
+  }
+
+  bytes out_;
+  uint32_t a_ = 0x8000, c_ = 0;
+  int ct_ = 12;
+};
+
+int pixel(const bytes &px, int x, int y) {
+  if (x < 0 || y < 0 || x >= k_w) return 0;
+  return px[size_t(y) * k_stride + x / 8] >> (7 - (x & 7)) & 1;
+}
+
+// The page's pixels coded with template 0 and its nominal adaptive pixels (3,-1), (-3,-1),
+// (2,-2), (-2,-2); no typical prediction. The context's bit order is this coder's own: any
+// one-to-one labelling of the sixteen neighbours codes the same.
+bytes generic_t0(const bytes &px) {
+  static const int k_near[16][2] = {{-1, 0}, {-2, 0}, {-3, 0}, {-4, 0}, {2, -1}, {1, -1},
+                                    {0, -1}, {-1, -1}, {-2, -1}, {1, -2}, {0, -2}, {-1, -2},
+                                    {3, -1}, {-3, -1}, {2, -2}, {-2, -2}};
+  std::vector<uint8_t> index(1 << 16, 0), mps(1 << 16, 0);
+  mq_encoder mq;
+  for (int y = 0; y < k_h; ++y)
+    for (int x = 0; x < k_w; ++x) {
+      uint32_t cx = 0;
+      for (const auto &n : k_near) cx = cx << 1 | uint32_t(pixel(px, x + n[0], y + n[1]));
+      mq.encode(pixel(px, x, y), index[cx], mps[cx]);
+    }
+  return mq.finish();
+}
+
 // A segment header of the embedded form: number, type, no referred-to segments, page 1.
 void segment(bytes &out, uint32_t number, uint8_t type, const bytes &data) {
   put_be(out, number, 4);
@@ -264,8 +376,9 @@ void segment(bytes &out, uint32_t number, uint8_t type, const bytes &data) {
   out.insert(out.end(), data.begin(), data.end());
 }
 
-// Page information, one immediate generic region coded MMR over the whole page, end of page.
-bytes mmr_stream(const bytes &rows) {
+// Page information, one immediate generic region over the whole page (its flags byte and
+// adaptive pixels, then the coded data), end of page.
+bytes region_stream(const bytes &head, const bytes &coded) {
   bytes info;
   put_be(info, k_w, 4);
   put_be(info, k_h, 4);
@@ -279,13 +392,27 @@ bytes mmr_stream(const bytes &rows) {
   put_be(region, 0, 4);
   put_be(region, 0, 4);
   region.push_back(0);  // OR onto the page
-  region.push_back(1);  // MMR
-  region.insert(region.end(), rows.begin(), rows.end());
+  region.insert(region.end(), head.begin(), head.end());
+  region.insert(region.end(), coded.begin(), coded.end());
   bytes out;
   segment(out, 0, 48, info);
   segment(out, 1, 38, region);
   segment(out, 2, 49, {});
   return out;
+}
+
+bool time_page(const std::string &dir, const char *name, const bytes &px, const bytes &data) {
+  const jbig2_page page = decode({}, data);
+  if (!page.bits.complete() || page.width != k_w || page.height != k_h ||
+      page.bits.len != px.size() || !std::equal(px.begin(), px.end(), page.bits.data.get())) {
+    std::fprintf(stderr, "%s: decoded page differs from the one coded (%s)\n", name,
+                 page.bits.message);
+    return false;
+  }
+  write_file(dir + "/a4.jb2", data);
+  timing t = time_stream("", dir + "/a4.jb2", dir);
+  print_row(name, data.size(), page, t);
+  return true;
 }
 
 bool synthetic(const std::string &dir) {
@@ -295,28 +422,26 @@ bool synthetic(const std::string &dir) {
     std::fprintf(stderr, "tiffcp failed (is libtiff-tools installed?)\n");
     return false;
   }
-  const bytes data = mmr_stream(rows);
-  const jbig2_page page = decode({}, data);
-  if (!page.bits.complete() || page.width != k_w || page.height != k_h ||
-      page.bits.len != px.size() || !std::equal(px.begin(), px.end(), page.bits.data.get())) {
-    std::fprintf(stderr, "A4 MMR page: decoded page differs from the one coded (%s)\n",
-                 page.bits.message);
-    return false;
-  }
-  write_file(dir + "/a4.jb2", data);
-  timing t = time_stream("", dir + "/a4.jb2", dir);
   std::printf("\n%-64s %7s %13s %8s %8s %8s %7s\n", "synthetic page", "bytes", "size", "ours ms",
               "proc ms", "jbig2dec", "ratio");
-  print_row("A4 300 dpi text, MMR generic region", data.size(), page, t);
-  return true;
+  std::fflush(stdout);
+  const bytes t0_head = {0x00, 3, 0xFF, 0xFD, 0xFF, 2, 0xFE, 0xFE, 0xFE};
+  // Both are tried even when the first fails, so that one broken path does not hide the other.
+  const bool mmr = time_page(dir, "A4 300 dpi text, MMR generic region", px,
+                             region_stream({0x01}, rows));
+  const bool arith = time_page(dir, "A4 300 dpi text, template-0 generic region", px,
+                               region_stream(t0_head, generic_t0(px)));
+  return mmr && arith;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char **argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // rows and complaints in the order they happen
+  const bool page_only = argc > 1 && std::string(argv[1]) == "--synthetic";
   const std::string dir = "/tmp/leafsift_jbig2_bench_" + std::to_string(getpid());
   fs::create_directories(dir);
-  const bool ok = corpus(dir) && synthetic(dir);
+  const bool ok = (page_only || corpus(dir)) && synthetic(dir);
   fs::remove_all(dir);
   return ok ? 0 : 1;
 }
