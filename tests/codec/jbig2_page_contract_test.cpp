@@ -102,8 +102,9 @@ TEST(Jbig2PageContract, DISABLED_ExportRunsPastTheDataEndAtOnce) {
   jbig2_limits small;
   small.max_work = uint64_t(1) << 20;
   const jbig2_page bounded = jbig2_decode(nullptr, 0, data.data(), int32_t(data.size()), small);
-  // Once overrunning ends the loop, the default bound gives the same answer as a small one
-  // and does so at once; today this call takes the whole default work bound.
+  // The answers agree today too: what is wrong is the time the second call takes (gtest's
+  // figure for this case, seconds where it should be microseconds), so the case is a repro
+  // to run by hand, not a check.
   const jbig2_page page = decode(data);
   EXPECT_EQ(page.bits.status, bounded.bits.status);
   EXPECT_STREQ(page.bits.message, bounded.bits.message);
