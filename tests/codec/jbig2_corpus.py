@@ -189,6 +189,53 @@ def image_kinds(pdf):
     return kinds
 
 
+SEGMENT_NAMES = {0: "symbols", 4: "text", 6: "text", 7: "text", 16: "patterns", 20: "halftone",
+                 22: "halftone", 23: "halftone", 36: "generic", 38: "generic", 39: "generic",
+                 40: "refinement", 42: "refinement", 43: "refinement", 48: "page", 49: "end of page",
+                 50: "end of stripe", 51: "end of file", 52: "profiles", 53: "table", 62: "extension"}
+
+
+def segment_kinds(paths):
+    """What the segments of the embedded streams hold, in order, with how each region and
+    dictionary is coded (mmr, huffman), so that a difference can be told by the features it
+    touches."""
+    kinds = []
+    for path in paths:
+        data = open(path, "rb").read() if path else b""
+        pos = 0
+        while pos + 11 <= len(data):
+            number = int.from_bytes(data[pos:pos + 4], "big")
+            kind, long_page = data[pos + 4] & 0x3F, data[pos + 4] & 0x40
+            count = data[pos + 5] >> 5
+            pos += 6
+            if count == 7:  # the long form: a 29-bit count, then its retain bits
+                count = int.from_bytes(data[pos - 1:pos + 3], "big") & 0x1FFFFFFF
+                pos += 3 + (count + 8) // 8
+            pos += count * (1 if number <= 256 else 2 if number <= 65536 else 4)
+            pos += 4 if long_page else 1
+            if pos + 4 > len(data):
+                break
+            length = int.from_bytes(data[pos:pos + 4], "big")
+            pos += 4
+            body = data[pos:pos + length] if length != 0xFFFFFFFF else data[pos:pos + 20]
+            name = SEGMENT_NAMES.get(kind, "type %d" % kind)
+            # The flags that pick MMR or Huffman coding: after the region information (17
+            # bytes) for regions, first for dictionaries.
+            if kind in (36, 38, 39, 20, 22, 23) and len(body) > 17 and body[17] & 1:
+                name += " mmr"
+            if kind == 16 and body[:1] and body[0] & 1:
+                name += " mmr"
+            if kind == 0 and len(body) > 1 and body[1] & 1:
+                name += " huffman"
+            if kind in (4, 6, 7) and len(body) > 18 and body[18] & 1:
+                name += " huffman"
+            kinds.append(name)
+            if length == 0xFFFFFFFF:
+                break
+            pos += length
+    return ", ".join(k for k in kinds if k not in ("page", "end of page", "end of stripe"))
+
+
 def decode_ours(pbm_tool, globals_path, stream, out):
     args = [pbm_tool] + ([globals_path] if globals_path else []) + [stream, out]
     p = run(args, timeout=60)
@@ -246,16 +293,18 @@ def check_streams_of(pdf, pbm_tool, root):
                 if os.path.exists(other):
                     diff = difference(ours, pbm(other))
             rows.append((sid, "known" if not diff else "fail",
-                         "jbig2dec: %s; against %s: %s [%s]" % (difference(ours, ref) or "the same page", want,
-                                                                diff or "identical", word)))
+                         "jbig2dec: %s; against %s: %s [%s]%s" % (
+                             difference(ours, ref) or "the same page", want, diff or "identical", word,
+                             "" if not diff else "; segments: " + segment_kinds([globals_path, stream]))))
             continue
         diff = difference(ours, ref)
         if not diff:
             rows.append((sid, "ok", word))
         else:
-            rows.append((sid, "fail", "%s [%s]; poppler's page %s" % (
+            rows.append((sid, "fail", "%s [%s]; poppler's page %s; segments: %s" % (
                 diff, word, "is ours" if not difference(ours, poppler) else
-                "is jbig2dec's" if not difference(ref, poppler) else "is a third")))
+                "is jbig2dec's" if not difference(ref, poppler) else "is a third",
+                segment_kinds([globals_path, stream]))))
     shutil.rmtree(work, ignore_errors=True)
     return rows
 
@@ -297,9 +346,12 @@ def streams(args, files):
         print("known oracle fault  %s: %s" % (sid, text))
     for sid, _, text in fails:
         print("DIFFERS  %s: %s" % (sid, text))
-    ok = len(rows) - len(known) - len(fails)
-    print("%d streams of %d files: %d identical to jbig2dec, %d as expected where jbig2dec is wrong, %d differ"
-          % (len(rows), len(files), ok, len(known), len(fails)))
+    ok = [r for r in rows if r[1] == "ok"]
+    short = [r[0] for r in ok if r[2] != "complete"]
+    if short:
+        print("identical but not complete: " + ", ".join("%s (%s)" % (sid, word) for sid, _, word in ok if word != "complete"))
+    print("%d streams of %d files: %d identical to jbig2dec (%d of them not complete), %d as expected where jbig2dec is wrong, %d differ"
+          % (len(rows), len(files), len(ok), len(short), len(known), len(fails)))
     return 1 if fails or not rows else 0
 
 
