@@ -241,6 +241,10 @@ def decode_ours(pbm_tool, globals_path, stream, out):
     p = run(args, timeout=60)
     if p is None:
         return "timed out", None
+    err = p.stderr.decode("utf-8", "replace")
+    # Under the sanitizers a report exits 1 like a page cut short: the report decides.
+    if "Sanitizer" in err or "runtime error:" in err:
+        return "sanitizer report: " + err.strip().splitlines()[0][:200], None
     word = {0: "complete", 1: "cut short", 2: "failed"}.get(p.returncode, "exit %d" % p.returncode)
     return word, pbm(out)
 
