@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -627,6 +628,8 @@ struct mmr_case {
   bool eofb;
 };
 
+void PrintTo(const mmr_case &c, std::ostream *os) { *os << c.name; }
+
 class MmrRegion : public ::testing::TestWithParam<mmr_case> {};
 
 // The rows come back as coded, into a region that held black before; the bytes counted are
@@ -746,6 +749,8 @@ struct dict_case {
   int template_id;
   int count, w, h;
 };
+
+void PrintTo(const dict_case &c, std::ostream *os) { *os << c.name; }
 
 class PatternDict : public ::testing::TestWithParam<dict_case> {};
 
@@ -898,6 +903,8 @@ grid grid_of(const grid_case &c) {
   g.ry = c.ry;
   return g;
 }
+
+void PrintTo(const grid_case &c, std::ostream *os) { *os << c.name; }
 
 class HalftoneGrid : public ::testing::TestWithParam<grid_case> {};
 
