@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/jbig2.h"
 #include "codec/jbig2_generic.h"
 #include "support/test_paths.h"
 
@@ -908,6 +909,19 @@ void PrintTo(const grid_case &c, std::ostream *os) { *os << c.name; }
 
 class HalftoneGrid : public ::testing::TestWithParam<grid_case> {};
 
+// A page of the region's size: the pattern dictionary (coded as the region's planes are) and an
+// immediate lossless halftone region referring to it, ORed onto the white page.
+bytes halftone_stream(const grid_case &c, const std::vector<image> &pats,
+                      const std::vector<uint32_t> &values) {
+  bytes segs;
+  segment(segs, 1, 16, {}, pattern_dict_data(pats, c.mmr, c.mmr ? 0 : c.template_id));
+  bytes data = region_info(c.rw, c.rh);
+  const bytes ht = halftone_data(grid_of(c), values, pats.size(), c.pw, c.ph, c.rw, c.rh);
+  data.insert(data.end(), ht.begin(), ht.end());
+  segment(segs, 2, 22, {1}, data);
+  return page_stream(c.rw, c.rh, segs);
+}
+
 // A grid turned by (HRX, HRY), starting off the region's corner, drawn as the cells' values
 // say.
 TEST_P(HalftoneGrid, DrawsEachCellsPattern) {
@@ -932,16 +946,28 @@ TEST_P(HalftoneGrid, JbigDecDrawsTheSame) {
   if (c.def_pixel) GTEST_SKIP() << "jbig2dec does not fill with HDEFPIXEL 1";
   const std::vector<image> pats = some_patterns(c.pattern_count, c.pw, c.ph, 40);
   const std::vector<uint32_t> values = some_values(c, uint32_t(c.pattern_count));
-  const grid g = grid_of(c);
-  bytes segs;
-  segment(segs, 1, 16, {}, pattern_dict_data(pats, c.mmr, c.mmr ? 0 : c.template_id));
-  bytes data = region_info(c.rw, c.rh);
-  const bytes ht = halftone_data(g, values, pats.size(), c.pw, c.ph, c.rw, c.rh);
-  data.insert(data.end(), ht.begin(), ht.end());
-  segment(segs, 2, 22, {1}, data);
-  const image want = render(g, values, pats, c.rw, c.rh);
-  const image got = jbig2dec_page(page_stream(c.rw, c.rh, segs));
+  const image want = render(grid_of(c), values, pats, c.rw, c.rh);
+  const image got = jbig2dec_page(halftone_stream(c, pats, values));
   EXPECT_EQ(got, want) << show(got) << "want\n" << show(want);
+}
+
+// The same streams through the whole page decode: the segments' parser hands the dictionary's
+// patterns and the region's data here and composes the region onto the page.
+TEST_P(HalftoneGrid, PageDecodeDrawsTheSame) {
+  const grid_case &c = GetParam();
+  const std::vector<image> pats = some_patterns(c.pattern_count, c.pw, c.ph, 40);
+  const std::vector<uint32_t> values = some_values(c, uint32_t(c.pattern_count));
+  exact in(halftone_stream(c, pats, values));
+  const jbig2_page page = jbig2_decode(nullptr, 0, in.p, in.len);
+  ASSERT_TRUE(page.bits.complete()) << page.bits.message;
+  ASSERT_EQ(page.width, c.rw);
+  ASSERT_EQ(page.height, c.rh);
+  image got = blank(c.rw, c.rh);
+  const int stride = (c.rw + 7) / 8;
+  for (int y = 0; y < c.rh; ++y)
+    for (int x = 0; x < c.rw; ++x)
+      got.set(x, y, page.bits.data.get()[size_t(y) * stride + x / 8] >> (7 - x % 8) & 1);
+  EXPECT_EQ(got, render(grid_of(c), values, pats, c.rw, c.rh));
 }
 
 INSTANTIATE_TEST_SUITE_P(
