@@ -1040,6 +1040,37 @@ TEST(Halftone, ValuesPastTheLastPatternAndSinglePatterns) {
   EXPECT_EQ(show(r.region), ".#.#.#.#\n........\n");
 }
 
+// 70000 patterns take 17 bitplanes; values that pick patterns far apart come through.
+TEST(Halftone, SeventeenBitplanes) {
+  const uint32_t count = 70000;
+  const std::vector<uint32_t> values = {0, 1, 65536, 69999, 40000, 3};
+  grid g;
+  g.gw = 3;
+  g.gh = 2;
+  g.rx = 4 * 256;
+  budget b = roomy();
+  jbig2::bitmap plain, marked[6];
+  ASSERT_TRUE(plain.create(4, 1, 0, &b));
+  std::vector<const jbig2::bitmap *> ptrs(count, &plain);
+  std::vector<image> want_pats(6);
+  for (int i = 0; i < 6; ++i) {
+    want_pats[size_t(i)] = blank(4, 1);
+    for (int x = 0; x < 4; ++x) want_pats[size_t(i)].set(x, 0, (i + 1) >> (3 - x) & 1);
+    ASSERT_TRUE(to_bitmap(want_pats[size_t(i)], &marked[i], &b));
+    ptrs[values[size_t(i)]] = &marked[i];
+  }
+  exact in(halftone_data(g, values, count, 4, 1, 12, 5));
+  jbig2::bitmap region;
+  ASSERT_TRUE(region.create(12, 5, 0, &b));
+  ASSERT_TRUE(jbig2::decode_halftone(in.p, in.len, ptrs.data(), count, &region, &b));
+  EXPECT_EQ(show(to_image(region)),
+            "...#..#...##\n"
+            "............\n"
+            "............\n"
+            "............\n"
+            ".#...#.#.##.\n");
+}
+
 // Damaged headers and sizes fail before any plane is decoded; an empty grid leaves the region
 // at HDEFPIXEL.
 TEST(HalftoneBad, HeadersAndSizes) {
@@ -1115,8 +1146,14 @@ TEST(HalftoneBad, TruncationsAndMutationsStayInBounds) {
       budget b = roomy();
       decode_dict(bytes(dict.begin(), dict.begin() + ptrdiff_t(n)), &b);
     }
+    for (int i = 0; i < 200; ++i, ++runs) {
+      bytes m = dict;
+      m[rng() % m.size()] ^= uint8_t(1 + rng() % 255);
+      budget b{uint64_t(1) << 24, uint64_t(1) << 24};
+      decode_dict(m, &b);
+    }
   }
-  EXPECT_EQ(runs, 600);
+  EXPECT_EQ(runs, 1000);
 }
 
 }  // namespace
