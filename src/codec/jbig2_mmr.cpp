@@ -1,10 +1,11 @@
 // MMR-coded generic regions of JBIG2: the fax decoder's Group 4 rows written into a region
 // bitmap, and the count of bytes the coding took, which halftone bitplanes need to find the
 // next plane's data.
+#include "jbig2_generic.h"
+
 #include <cstring>
 
 #include "ccitt.h"
-#include "jbig2_generic.h"
 
 namespace jbig2 {
 
@@ -54,9 +55,9 @@ bool eofb_at(const uint8_t *data, int32_t len, int64_t at) {
 bool decode_mmr(const uint8_t *data, int32_t len, bitmap *out, int32_t *used, budget *b) {
   *used = 0;
   if (len < 0 || (len > 0 && !data)) return false;
+  if (out->width() > kMaxColumns) return false;
   out->fill(0);
   int64_t end_bit = 0;
-  if (out->width() > kMaxColumns) return false;
   if (!out->empty() && len > 0) {
     ccitt_params p;
     p.k = -1;
@@ -66,7 +67,8 @@ bool decode_mmr(const uint8_t *data, int32_t len, bitmap *out, int32_t *used, bu
     region_rows rows(out, b);
     const ccitt_outcome o = ccitt_decode_rows(data, len, p, out->height(), rows);
     // Data that end early or are damaged part way leave the rows they do not reach white: a
-    // region keeps what its data gave. Only the budget fails it.
+    // region keeps what its data gave. Only the budget, or a width beyond the fax decoder's,
+    // fails it.
     if (rows.refused()) return false;
     end_bit = o.end_bit;
   }
