@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -13,10 +15,13 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "codec/jbig2.h"
 #include "codec/jbig2_generic.h"
+#include "pdfcore/document.h"
+#include "pdfcore/stream_decode.h"
 #include "support/test_paths.h"
 
 namespace {
@@ -576,17 +581,19 @@ bytes page_stream(int w, int h, const bytes &segments) {
   return s;
 }
 
-// The page jbig2dec makes of an embedded stream, or an empty image when it fails.
-image jbig2dec_page(const bytes &stream) {
+// The page jbig2dec makes of an embedded stream, or an empty image when it fails. *warned
+// (when given) tells whether it warned of anything it could not decode.
+image jbig2dec_page(const bytes &stream, bool *warned = nullptr) {
   const std::string dir = scratch_dir();
   std::ofstream(dir + "/in.jb2", std::ios::binary)
       .write(reinterpret_cast<const char *>(stream.data()), std::streamsize(stream.size()));
   std::string log;
-  if (run_command("jbig2dec -q -e -t pbm -o " + dir + "/out.pbm " + dir + "/in.jb2 2>&1", &log) !=
+  if (run_command("jbig2dec -e -t pbm -o " + dir + "/out.pbm " + dir + "/in.jb2 2>&1", &log) !=
       0) {
     ADD_FAILURE() << "jbig2dec: " << log;
     return {};
   }
+  if (warned) *warned = log.find("WARNING") != std::string::npos;
   std::ifstream in(dir + "/out.pbm", std::ios::binary);
   std::string magic;
   int w = 0, h = 0;
@@ -1154,6 +1161,111 @@ TEST(HalftoneBad, TruncationsAndMutationsStayInBounds) {
     }
   }
   EXPECT_EQ(runs, 1000);
+}
+
+// ---- Halftone streams of the shared corpus.
+
+// What an embedded stream's segment headers and halftone region flags say, walked as far as
+// they are whole.
+struct stream_facts {
+  bool pattern_dict = false;
+  bool halftone_on_black = false;  // a halftone region starting at HDEFPIXEL 1
+};
+
+stream_facts facts_of(const uint8_t *p, int32_t n) {
+  stream_facts f;
+  int64_t at = 0;
+  auto u32 = [&](int64_t i) {
+    return uint32_t(p[i]) << 24 | uint32_t(p[i + 1]) << 16 | uint32_t(p[i + 2]) << 8 | p[i + 3];
+  };
+  while (at + 11 <= n) {
+    const uint32_t number = u32(at);
+    const int type = p[at + 4] & 63;
+    const bool long_page = p[at + 4] & 64;
+    at += 5;
+    int64_t refs = p[at] >> 5;
+    if (refs == 7) {
+      if (at + 4 > n) break;
+      refs = u32(at) & 0x1FFFFFFF;
+      at += 4 + (refs + 8) / 8;
+    } else {
+      at += 1;
+    }
+    at += refs * (number <= 256 ? 1 : number <= 65536 ? 2 : 4) + (long_page ? 4 : 1);
+    if (at + 4 > n) break;
+    const uint32_t len = u32(at);
+    if (len == 0xFFFFFFFF) break;
+    at += 4;
+    if (type == 16) f.pattern_dict = true;
+    if ((type == 20 || type == 22 || type == 23) && len > 17 && at + 17 < n && (p[at + 17] & 0x80))
+      f.halftone_on_black = true;
+    at += len;
+  }
+  return f;
+}
+
+std::vector<std::string> corpus_pdfs(const std::string &folder) {
+  std::vector<std::string> files;
+  DIR *dir = opendir(folder.c_str());
+  if (dir == nullptr) return files;
+  while (dirent *e = readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".pdf") == 0)
+      files.push_back(folder + "/" + name);
+  }
+  closedir(dir);
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// JBIG2 image streams of the corpus that carry pattern dictionaries (halftones of every
+// template, MMR planes, grids at an angle with skipped cells, composed by every operator),
+// read with the project's own reader and decoded whole: the same page as jbig2dec's, where
+// jbig2dec can say. It cannot for a region refined from an intermediate halftone region (it
+// warns), nor for a halftone region on black (see JbigDecDrawsTheSame); those must decode.
+TEST(HalftoneCorpus, StreamsDecodeAsJbigDecDoes) {
+  const std::string shared = shared_dir();
+  if (shared.empty()) GTEST_SKIP() << "../shared is absent: no corpus to compare on";
+  if (!have_jbig2dec()) GTEST_SKIP() << "jbig2dec not installed";
+  int streams = 0, compared = 0;
+  for (const char *folder : {"/corpus/scans", "/corpus/real", "/corpus/external"}) {
+    for (const std::string &f : corpus_pdfs(shared + folder)) {
+      std::ifstream file(f, std::ios::binary);
+      const std::string raw((std::istreambuf_iterator<char>(file)), {});
+      if (raw.find("JBIG2Decode") == std::string::npos) continue;
+      pdf_doc doc;
+      if (!pdfcore_load(f.c_str(), doc)) continue;
+      for (const pdf_obj &o : doc.objs.items) {
+        stream_view v;
+        if (!stream_view_of(doc, o, &v) || v.data == nullptr) continue;
+        const int32_t fp = stream_view_key(v, "Filter");
+        if (fp < 0 || stream_view_key(v, "DecodeParms") >= 0) continue;
+        const std::string_view filter(reinterpret_cast<const char *>(v.dict.data + fp),
+                                      size_t(v.dict.end - fp));
+        if (filter.rfind("/JBIG2Decode", 0) != 0) continue;  // alone, not after another
+        const stream_facts facts = facts_of(v.data, v.len);
+        if (!facts.pattern_dict) continue;
+        SCOPED_TRACE(f + " object " + std::to_string(o.num));
+        const bytes data(v.data, v.data + v.len);
+        exact in(data);
+        const jbig2_page page = jbig2_decode(nullptr, 0, in.p, in.len);
+        ASSERT_TRUE(page.bits.complete()) << page.bits.message;
+        image got = blank(page.width, page.height);
+        const int stride = (page.width + 7) / 8;
+        for (int y = 0; y < page.height; ++y)
+          for (int x = 0; x < page.width; ++x)
+            got.set(x, y, page.bits.data.get()[size_t(y) * stride + x / 8] >> (7 - x % 8) & 1);
+        bool warned = false;
+        const image want = jbig2dec_page(data, &warned);
+        ++streams;
+        if (warned || facts.halftone_on_black) continue;
+        EXPECT_TRUE(got == want);
+        ++compared;
+      }
+    }
+  }
+  std::printf("%d halftone streams decoded, %d compared with jbig2dec\n", streams, compared);
+  if (streams == 0) GTEST_SKIP() << "no pattern dictionary in the corpus";
 }
 
 }  // namespace
