@@ -22,7 +22,7 @@ struct template_shape {
   uint32_t sltp;
   int at_count;
   int at_bit[4];  // where the adaptive pixels sit in the context
-  int8_t at_x[4], at_y[4];  // their nominal places, which the windows already hold
+  int16_t at_x[4], at_y[4];  // their nominal places, which the windows already hold
 };
 
 // The context bits, lowest first, follow the numbering of the templates' figures: the

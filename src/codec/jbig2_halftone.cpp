@@ -43,7 +43,7 @@ struct field_reader {
 
 // The adaptive pixels a pattern dictionary's collective bitmap is coded with: the first one
 // reaches back a whole pattern, to the same pixel of the pattern before.
-void pattern_dict_at(int template_id, int8_t hdpw_back, generic_params *p) {
+void pattern_dict_at(int template_id, int16_t hdpw_back, generic_params *p) {
   p->at_x[0] = hdpw_back;
   p->at_y[0] = 0;
   if (template_id == 0) {
@@ -213,13 +213,11 @@ bool decode_pattern_dict(const uint8_t *data, int32_t len, std::vector<bitmap> *
     if (mmr) {
       int32_t used = 0;
       ok = decode_mmr(r.rest(), r.rest_len(), &all, &used, b);
-    } else if (hdpw <= 128) {
-      // The first adaptive pixel lies one pattern back, an offset the generic decoder holds in
-      // a signed byte: wider patterns cannot be decoded.
+    } else {
       generic_params gp;
       gp.template_id = template_id;
       gp.tpgdon = false;
-      pattern_dict_at(template_id, static_cast<int8_t>(-static_cast<int32_t>(hdpw)), &gp);
+      pattern_dict_at(template_id, static_cast<int16_t>(-static_cast<int32_t>(hdpw)), &gp);
       mq_contexts cx;
       mq_decoder mq;
       mq.start(r.rest(), r.rest_len());

@@ -816,9 +816,8 @@ TEST(PatternDictBad, ShortOrHugeFailQuietly) {
   }
 }
 
-// Patterns wider than 128 pixels reach their adaptive pixel further back than the generic
-// decoder's signed-byte offsets hold, so such an arithmetic dictionary is refused today.
-TEST(PatternDictBad, DISABLED_WidePatternsDecodeArithmetically) {
+// Patterns wider than 128 pixels reach their adaptive pixel further back than a signed byte.
+TEST(PatternDict, WidePatternsDecodeArithmetically) {
   const std::vector<image> pats = some_patterns(2, 200, 3, 5);
   budget b = roomy();
   exact in(pattern_dict_data(pats, false, 0));
