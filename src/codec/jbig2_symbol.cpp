@@ -185,6 +185,7 @@ bool decode_symbol_dict(const uint8_t *data, int32_t len, const symbol_dict_inpu
       if (g == got::oob) break;
       if (g != got::value || dict.own.size() >= h.new_symbols) return false;
       if (!b->take_bytes(k_record) || !b->take_work(1)) return false;
+      if (!h.huffman && mq.exhausted()) return false;
       width += dw;
       if (width < 0 || width > INT32_MAX) return false;
       total_width += width;
@@ -304,6 +305,7 @@ bool decode_symbol_dict(const uint8_t *data, int32_t len, const symbol_dict_inpu
       return false;
     }
     if (run < 0 || static_cast<uint64_t>(run) > total - index) return false;
+    if (h.huffman ? br.past_end() : mq.exhausted()) return false;
     if (exporting) {
       if (ex.size() + static_cast<uint64_t>(run) > h.exported) return false;
       for (int32_t i = 0; i < run; i++) ex.push_back(all[index + static_cast<uint64_t>(i)]);

@@ -201,8 +201,10 @@ bool decode_text(const text_params &p, mq_decoder *mq, text_decoders *dec, mq_co
       else if (p.transposed && (p.corner == corner_top_left || p.corner == corner_top_right))
         cur_s += hi - 1;
       placed++;
-      // Each instance is work even when its symbol is empty.
+      // Each instance is work even when its symbol is empty; data long since run out place
+      // nothing real.
       if (!b->take_work(1)) return false;
+      if (!p.huffman && mq->exhausted()) return false;
     }
     if (too_far(strip_t) || too_far(first_s)) return false;
   }
