@@ -28,15 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (bits.data || bits.len != 0) std::abort();
     return 0;
   }
-  // A page of no pixels (no width, or unknown height and no stripe ended) comes back as a
-  // page; the header allows it (see the DISABLED_ cases of jbig2_page_contract_test.cpp).
-  if (page.width < 0 || page.height < 0 || (bits.len > 0 && !bits.data)) std::abort();
+  if (!bits.data || page.width <= 0 || page.height <= 0) std::abort();
   const uint64_t stride = (uint64_t(page.width) + 7) / 8;
   if (bits.len != stride * uint64_t(page.height) || bits.len > limits.max_bytes) std::abort();
   // The pad bits of each row's last byte are 0.
   const uint8_t pad = page.width % 8 ? uint8_t(0xFF >> (page.width % 8)) : 0;
   volatile uint8_t sink = 0;
-  for (uint64_t y = 0; stride > 0 && y < uint64_t(page.height); ++y) {
+  for (uint64_t y = 0; y < uint64_t(page.height); ++y) {
     const uint8_t *row = bits.data.get() + y * stride;
     if (row[stride - 1] & pad) std::abort();
     sink = sink ^ row[0];

@@ -54,14 +54,11 @@ TEST(Jbig2PageContract, KnownHeightPageComesBackWhole) {
   for (uint64_t i = 0; i < page.bits.len; ++i) EXPECT_EQ(page.bits.data.get()[i], 0) << i;
 }
 
-// A page of no pixels is no page, and jbig2.h says an image where no page could be made
-// fails; the decoder answers a page of zero rows or zero columns. Cases: a page of unknown
-// height (0xFFFFFFFF) that is not striped and that no end of stripe sizes, alone, with an end
-// of page, or with a region after it whose data stop after its placement ("complete" or "cut
-// short" with zero rows and no block); a page information segment of width 0 (found by the
-// fuzz target). Either failing or, for the unknown height, taking the regions' extent as the
-// height would do; left for the decoder's owner to decide.
-TEST(Jbig2PageContract, DISABLED_PageOfNoPixelsFails) {
+// A page of no pixels is no page, and an image where no page could be made fails: a page of
+// unknown height (0xFFFFFFFF) that is not striped and that no end of stripe sizes, alone,
+// with an end of page, or with a region after it whose data stop after its placement; a page
+// information segment of width 0 (found by the fuzz target).
+TEST(Jbig2PageContract, PageOfNoPixelsFails) {
   bytes only_page = page_info(8, 0xFFFFFFFF);
   const bytes end = segment(2, 49, {});
   bytes with_end = only_page;
@@ -84,13 +81,12 @@ TEST(Jbig2PageContract, DISABLED_PageOfNoPixelsFails) {
   }
 }
 
-// A symbol dictionary of one new symbol whose two data bytes decode the symbol and then, read
-// past their end, give export runs of 0 for ever: the export loop goes on until the work
-// bound is spent (3 s in a release build at default limits for these 14 bytes; found by the
-// fuzz target, which timed out at 10 s on a larger dictionary under its 2^26 bound). Runs
-// past the data should end the dictionary as damaged, as regions do when their decoder
-// overruns.
-TEST(Jbig2PageContract, DISABLED_ExportRunsPastTheDataEndAtOnce) {
+// A symbol dictionary of one new symbol and two data bytes: its symbol bitmap goes on being
+// decoded from the fill long after the data ran out, until the work bound is spent (3 s in a
+// release build at default limits, all of it in the generic region's row loop; found by the
+// fuzz target, which timed out at 10 s under its 2^26 bound). A symbol's region, like the
+// page's, should end as damaged once its decoder has read far past its data.
+TEST(Jbig2PageContract, DISABLED_SymbolPastItsDataEndsAtOnce) {
   bytes data = page_info(8, 8);
   bytes dict = {0x00, 0x00, 3, 0xFF, 0xFD, 0xFF, 2, 0xFE, 0xFE, 0xFE};  // template 0, AT pixels
   put_be(dict, 1, 4);  // exported
