@@ -75,6 +75,11 @@ ORACLE_FAULTS = {
         (SUITE_PICTURE, "jbig2dec cannot build the symbol ID Huffman table (leaves the page empty); poppler's page is wrong too"),
     "pdfjs-test__pdfs__bitmap-refine-template1-tpgron.pdf#000":
         (SUITE_PICTURE, "jbig2dec: intermediate generic regions NYI (empty page); poppler's typical prediction in refinement gives a wrong page"),
+    # Its halftone grids have a vector of (0, 0): every cell's pattern lands on one spot, drawn
+    # over the others with the region's HCOMBOP (XOR, REPLACE, ...).
+    "pdfjs-test__pdfs__bitmap-halftone-composite.pdf#000":
+        (SUITE_PICTURE, "jbig2dec and poppler each combine patterns drawn on one spot otherwise, "
+                        "and each gives another page than the suite's picture"),
     # The suite's bitmap-symbol-context-reuse.pdf: its second region goes on with the coding
     # contexts the first left.
     "kept-blank-unread-jbig2-1p-6.pdf#000":
