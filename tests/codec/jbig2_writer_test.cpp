@@ -70,14 +70,6 @@ bitmap oracle(const std::vector<uint8_t> &globals, const std::vector<uint8_t> &p
   return read_pbm(dir + "/out.pbm");
 }
 
-text_instance at(uint32_t id, int32_t x, int32_t y) {
-  text_instance t;
-  t.id = id;
-  t.x = x;
-  t.y = y;
-  return t;
-}
-
 #define NEED_ORACLE() \
   if (!have_jbig2dec()) GTEST_SKIP() << "jbig2dec is not installed"
 
@@ -225,39 +217,9 @@ TEST(Jbig2Writer, RefinementRegions) {
     }
 }
 
-namespace {
-
-std::vector<bitmap> glyphs() {
-  return {
-      from_rows({".##.", "#..#", "####", "#..#", "#..#"}),
-      from_rows({"###.", "#..#", "###.", "#..#", "###."}),
-      from_rows({".###", "#...", "#...", "#...", ".###"}),
-      from_rows({"#", "#", "#", "#", "#", "#", "#"}),
-      from_rows({"#####", "..#..", "..#.."}),
-      from_rows({"##", "##"}),
-  };
-}
-
-std::vector<text_instance> line_of_text() {
-  std::vector<text_instance> v;
-  const uint32_t ids[] = {0, 1, 2, 3, 4, 5, 0, 2, 1, 3, 5, 4};
-  int32_t x = 1;
-  for (int i = 0; i < 12; ++i) {
-    text_instance t;
-    t.id = ids[i];
-    t.x = x;
-    t.y = 2 + (i / 6) * 9 + (i % 3);
-    x = (i == 5) ? 3 : x + 6 + (i % 2);
-    v.push_back(t);
-  }
-  return v;
-}
-
-}  // namespace
-
 TEST(Jbig2Writer, TextRegionOptions) {
   NEED_ORACLE();
-  const std::vector<bitmap> syms = glyphs();
+  const std::vector<bitmap> syms = sample_glyphs();
   struct row {
     int refcorner;
     bool transposed;
@@ -286,9 +248,9 @@ TEST(Jbig2Writer, TextRegionOptions) {
     o.dsoffset = r.dsoffset;
     o.log_strips = r.log_strips;
     o.default_pixel = r.def;
-    std::vector<text_instance> inst = line_of_text();
+    std::vector<text_instance> inst = sample_line();
     if (r.combop != 0)  // overlapping instances show the operator
-      inst.push_back(at(0, 2, 3));
+      inst.push_back(instance(0, 2, 3));
     stream s = page_of(60, 30);
     const uint32_t dict = s.symbol_dict(syms);
     s.text_region(50, 25, {4, 3, 0}, syms, inst, o, {dict});
@@ -301,9 +263,9 @@ TEST(Jbig2Writer, TextRegionOptions) {
 
 TEST(Jbig2Writer, TextRegionRefinedInstances) {
   NEED_ORACLE();
-  const std::vector<bitmap> syms = glyphs();
+  const std::vector<bitmap> syms = sample_glyphs();
   for (int t = 0; t < 2; ++t) {
-    std::vector<text_instance> inst = line_of_text();
+    std::vector<text_instance> inst = sample_line();
     inst[1].refine = true;
     inst[1].bm = from_rows({"###..", "#..#.", "####.", "#..##", "###.."});
     inst[4].refine = true;
@@ -327,7 +289,7 @@ TEST(Jbig2Writer, TextRegionRefinedInstances) {
 
 TEST(Jbig2Writer, SymbolDictionaryInGlobalsAndExports) {
   NEED_ORACLE();
-  const std::vector<bitmap> syms = glyphs();
+  const std::vector<bitmap> syms = sample_glyphs();
   stream g(0, 0);
   symbol_dict_options so;
   so.template_id = 2;
@@ -335,8 +297,8 @@ TEST(Jbig2Writer, SymbolDictionaryInGlobalsAndExports) {
   so.exports = {true, false, true, true, false, true};
   const uint32_t dict = g.symbol_dict(syms, so);
   const std::vector<bitmap> exported = {syms[0], syms[2], syms[3], syms[5]};
-  std::vector<text_instance> inst = {at(0, 1, 1), at(1, 8, 1), at(2, 15, 1), at(3, 20, 4),
-                                     at(1, 1, 10)};
+  std::vector<text_instance> inst = {instance(0, 1, 1), instance(1, 8, 1), instance(2, 15, 1), instance(3, 20, 4),
+                                     instance(1, 1, 10)};
   stream s = page_of(30, 20, 0, 1);
   s.text_region(30, 20, {}, exported, inst, {}, {dict});
   s.end_of_page();
@@ -345,7 +307,7 @@ TEST(Jbig2Writer, SymbolDictionaryInGlobalsAndExports) {
 
 TEST(Jbig2Writer, RefinementDictionary) {
   NEED_ORACLE();
-  const std::vector<bitmap> base = glyphs();
+  const std::vector<bitmap> base = sample_glyphs();
   for (int t = 0; t < 2; ++t) {
     stream s = page_of(40, 12);
     const uint32_t d0 = s.symbol_dict(base);
@@ -360,7 +322,7 @@ TEST(Jbig2Writer, RefinementDictionary) {
     o.exports[2] = true;
     const uint32_t d1 = s.refine_dict(base, rs, o, {d0});
     const std::vector<bitmap> exported = {base[2], rs[0].bm, rs[1].bm, rs[2].bm};
-    std::vector<text_instance> inst = {at(0, 1, 1), at(1, 8, 1), at(2, 15, 1), at(3, 24, 2)};
+    std::vector<text_instance> inst = {instance(0, 1, 1), instance(1, 8, 1), instance(2, 15, 1), instance(3, 24, 2)};
     s.text_region(40, 12, {}, exported, inst, {}, {d1});
     s.end_of_page();
     expect_same(render_text(40, 12, exported, inst, {}), oracle({}, s.bytes()));
@@ -424,7 +386,7 @@ TEST(Jbig2Writer, SegmentHeaderForms) {
   // 256 and 65536) all read the same. (jbig2dec 0.19 stops at a referred-to count in the long
   // form, so that form is left to the decoder's own tests.)
   for (uint32_t first : {0u, 300u, 70000u}) {
-  std::vector<bitmap> syms = glyphs();
+  std::vector<bitmap> syms = sample_glyphs();
   syms.resize(4);
   stream s(first);
   page_options p;
@@ -433,7 +395,7 @@ TEST(Jbig2Writer, SegmentHeaderForms) {
   s.page_info(p, {.long_page = true});
   std::vector<uint32_t> dicts;
   for (size_t i = 0; i < syms.size(); ++i) dicts.push_back(s.symbol_dict({syms[i]}));
-  std::vector<text_instance> inst = {at(0, 1, 1), at(2, 8, 1), at(3, 15, 1), at(1, 20, 2)};
+  std::vector<text_instance> inst = {instance(0, 1, 1), instance(2, 8, 1), instance(3, 15, 1), instance(1, 20, 2)};
   s.text_region(30, 10, {}, syms, inst, {}, dicts);
   s.segment(end_of_page_seg, {}, {}, {.long_page = true});
   expect_same(render_text(30, 10, syms, inst, {}), oracle({}, s.bytes()));

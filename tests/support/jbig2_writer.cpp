@@ -664,6 +664,28 @@ placed place(const std::vector<bitmap> &symbols, const text_instance &inst,
 
 }  // namespace
 
+std::vector<bitmap> sample_glyphs() {
+  return {
+      from_rows({".##.", "#..#", "####", "#..#", "#..#"}),
+      from_rows({"###.", "#..#", "###.", "#..#", "###."}),
+      from_rows({".###", "#...", "#...", "#...", ".###"}),
+      from_rows({"#", "#", "#", "#", "#", "#", "#"}),
+      from_rows({"#####", "..#..", "..#.."}),
+      from_rows({"##", "##"}),
+  };
+}
+
+std::vector<text_instance> sample_line() {
+  std::vector<text_instance> v;
+  const uint32_t ids[] = {0, 1, 2, 3, 4, 5, 0, 2, 1, 3, 5, 4};
+  int32_t x = 1;
+  for (int i = 0; i < 12; ++i) {
+    v.push_back(instance(ids[i], x, 2 + (i / 6) * 9 + (i % 3)));
+    x = (i == 5) ? 3 : x + 6 + (i % 2);
+  }
+  return v;
+}
+
 bitmap render_text(int32_t w, int32_t h, const std::vector<bitmap> &symbols,
                    const std::vector<text_instance> &instances, const text_options &o) {
   bitmap region(w, h, o.default_pixel);

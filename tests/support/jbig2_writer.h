@@ -191,6 +191,19 @@ struct text_instance {
   bitmap bm;
 };
 
+inline text_instance instance(uint32_t id, int32_t x, int32_t y) {
+  text_instance t;
+  t.id = id;
+  t.x = x;
+  t.y = y;
+  return t;
+}
+
+// Six small glyphs of different sizes, and two lines of them over a 50 x 25 region at mixed
+// heights, for the dictionary and text region tests.
+std::vector<bitmap> sample_glyphs();
+std::vector<text_instance> sample_line();
+
 struct text_options {
   int refcorner = 1;  // 0 BOTTOMLEFT, 1 TOPLEFT, 2 BOTTOMRIGHT, 3 TOPRIGHT
   bool transposed = false;
