@@ -401,3 +401,47 @@ TEST(Jbig2Writer, SegmentHeaderForms) {
   expect_same(render_text(30, 10, syms, inst, {}), oracle({}, s.bytes()));
   }
 }
+
+namespace {
+
+// Glyphs in the order a Huffman-coded dictionary can hold them: heights rising, widths not
+// falling within a height.
+std::vector<bitmap> sorted_glyphs(int extra) {
+  std::vector<bitmap> g = sample_glyphs();
+  for (int k = 0; k < extra; ++k) g.push_back(random_bitmap(2 + k % 5, 3 + k % 4, uint32_t(k)));
+  std::stable_sort(g.begin(), g.end(), [](const bitmap &a, const bitmap &b) {
+    return a.h != b.h ? a.h < b.h : a.w < b.w;
+  });
+  return g;
+}
+
+}  // namespace
+
+TEST(Jbig2Writer, HuffmanDictionariesAndTextRegions) {
+  NEED_ORACLE();
+  // extra symbols make long runs of unused ones, coded with the zero-run codes.
+  for (int extra : {0, 30})
+    for (int dict_huff = 0; dict_huff < 2; ++dict_huff)
+      for (int text_huff = 0; text_huff < 2; ++text_huff)
+        for (int log_strips : {0, 2}) {
+          SCOPED_TRACE("extra " + std::to_string(extra) + " dict " + std::to_string(dict_huff) +
+                       " text " + std::to_string(text_huff) + " strips " +
+                       std::to_string(1 << log_strips));
+          const std::vector<bitmap> syms = sorted_glyphs(extra);
+          symbol_dict_options so;
+          so.huffman = dict_huff != 0;
+          text_options o;
+          o.huffman = text_huff != 0;
+          o.log_strips = log_strips;
+          o.refcorner = 0;
+          std::vector<text_instance> inst = sample_line();
+          inst.push_back(instance(uint32_t(syms.size() - 1), 40, 12));
+          stream s = page_of(60, 30);
+          const uint32_t dict = s.symbol_dict(syms, so);
+          s.text_region(50, 25, {4, 3, 0}, syms, inst, o, {dict});
+          s.end_of_page();
+          bitmap want(60, 30);
+          compose(&want, render_text(50, 25, syms, inst, o), 4, 3, 0);
+          expect_same(want, oracle({}, s.bytes()));
+        }
+}

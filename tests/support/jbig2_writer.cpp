@@ -494,6 +494,122 @@ uint32_t stream::refine_region(const bitmap &b, const bitmap &reference,
   return segment(type, d, refs);
 }
 
+// ---- Huffman coding with the standard tables
+
+namespace {
+
+// A table line: prefix length, range length, range low end, and what the line codes.
+enum line_kind { normal_line, lower_line, upper_line, oob_line };
+struct table_line {
+  int prefix_len;
+  int range_len;
+  int32_t low;
+  line_kind kind;
+};
+
+// Standard tables B.1 (bitmap sizes, export runs), B.2 (width differences), B.4 (height
+// differences), B.6 (first S), B.8 (S differences) and B.11 (strip T differences).
+const std::vector<table_line> kTableB1 = {
+    {1, 4, 0, normal_line}, {2, 8, 16, normal_line}, {3, 16, 272, normal_line},
+    {3, 32, 65808, upper_line}};
+const std::vector<table_line> kTableB2 = {
+    {1, 0, 0, normal_line}, {2, 0, 1, normal_line},    {3, 0, 2, normal_line},
+    {4, 3, 3, normal_line}, {5, 6, 11, normal_line},   {6, 32, 75, upper_line},
+    {6, 0, 0, oob_line}};
+const std::vector<table_line> kTableB4 = {
+    {1, 0, 1, normal_line}, {2, 0, 2, normal_line},  {3, 0, 3, normal_line},
+    {4, 3, 4, normal_line}, {5, 6, 12, normal_line}, {5, 32, 76, upper_line}};
+const std::vector<table_line> kTableB6 = {
+    {5, 10, -2048, normal_line}, {4, 9, -1024, normal_line}, {4, 8, -512, normal_line},
+    {4, 7, -256, normal_line},   {5, 6, -128, normal_line},  {5, 5, -64, normal_line},
+    {4, 5, -32, normal_line},    {2, 7, 0, normal_line},     {3, 7, 128, normal_line},
+    {3, 8, 256, normal_line},    {4, 9, 512, normal_line},   {4, 10, 1024, normal_line},
+    {6, 32, -2049, lower_line},  {6, 32, 2048, upper_line}};
+const std::vector<table_line> kTableB8 = {
+    {8, 3, -15, normal_line}, {9, 1, -7, normal_line},   {8, 1, -5, normal_line},
+    {9, 0, -3, normal_line},  {7, 0, -2, normal_line},   {4, 0, -1, normal_line},
+    {2, 1, 0, normal_line},   {5, 0, 2, normal_line},    {6, 0, 3, normal_line},
+    {3, 4, 4, normal_line},   {6, 1, 20, normal_line},   {4, 4, 22, normal_line},
+    {4, 5, 38, normal_line},  {5, 6, 70, normal_line},   {5, 7, 134, normal_line},
+    {6, 7, 262, normal_line}, {7, 8, 390, normal_line},  {6, 10, 646, normal_line},
+    {9, 32, -16, lower_line}, {9, 32, 1670, upper_line}, {2, 0, 0, oob_line}};
+const std::vector<table_line> kTableB11 = {
+    {1, 0, 1, normal_line},  {2, 1, 2, normal_line},  {4, 0, 4, normal_line},
+    {4, 1, 5, normal_line},  {5, 1, 7, normal_line},  {5, 2, 9, normal_line},
+    {6, 2, 13, normal_line}, {7, 2, 17, normal_line}, {7, 3, 21, normal_line},
+    {7, 4, 29, normal_line}, {7, 5, 45, normal_line}, {7, 6, 77, normal_line},
+    {7, 32, 141, upper_line}};
+
+class bit_writer {
+ public:
+  void put(uint32_t v, int n) {
+    for (int i = n - 1; i >= 0; --i) {
+      if (nbits_ % 8 == 0) out_.push_back(0);
+      if ((v >> i) & 1) out_.back() |= uint8_t(0x80u >> (nbits_ % 8));
+      ++nbits_;
+    }
+  }
+  void align() { nbits_ = (nbits_ + 7) & ~7; }
+  const std::vector<uint8_t> &bytes() const { return out_; }
+
+ private:
+  std::vector<uint8_t> out_;
+  int nbits_ = 0;
+};
+
+// The prefix codes of lines with the given lengths, assigned in order of length and, within a
+// length, in the order of the lines (lines of length 0 get none).
+std::vector<uint32_t> assign_codes(const std::vector<int> &lengths) {
+  int max_len = 0;
+  for (int l : lengths) max_len = std::max(max_len, l);
+  std::vector<uint32_t> count(size_t(max_len) + 1, 0), codes(lengths.size(), 0);
+  for (int l : lengths)
+    if (l > 0) ++count[size_t(l)];
+  uint32_t first = 0;
+  for (int len = 1; len <= max_len; ++len) {
+    first = (first + count[size_t(len) - 1]) << 1;
+    if (len == 1) first = 0;
+    uint32_t cur = first;
+    for (size_t i = 0; i < lengths.size(); ++i)
+      if (lengths[i] == len) codes[i] = cur++;
+  }
+  return codes;
+}
+
+void put_table(bit_writer &bw, const std::vector<table_line> &t, int64_t v, bool oob = false) {
+  std::vector<int> lengths;
+  for (const table_line &l : t) lengths.push_back(l.prefix_len);
+  const std::vector<uint32_t> codes = assign_codes(lengths);
+  for (size_t i = 0; i < t.size(); ++i) {
+    const table_line &l = t[i];
+    if (oob) {
+      if (l.kind != oob_line) continue;
+      bw.put(codes[i], l.prefix_len);
+      return;
+    }
+    const int64_t span = int64_t(1) << l.range_len;
+    bool fits = false;
+    uint32_t offset = 0;
+    if (l.kind == normal_line && v >= l.low && v < l.low + span) {
+      fits = true;
+      offset = uint32_t(v - l.low);
+    } else if (l.kind == lower_line && v <= l.low) {
+      fits = true;
+      offset = uint32_t(l.low - v);
+    } else if (l.kind == upper_line && v >= l.low) {
+      fits = true;
+      offset = uint32_t(v - l.low);
+    }
+    if (!fits) continue;
+    bw.put(codes[i], l.prefix_len);
+    bw.put(offset, l.range_len);
+    return;
+  }
+  std::abort();  // a value the table cannot code: the test asked for the impossible
+}
+
+}  // namespace
+
 // ---- Symbol dictionaries
 
 namespace {
@@ -545,6 +661,46 @@ std::vector<bool> export_flags(const symbol_dict_options &o, size_t num_in, size
   return flags;
 }
 
+// Height classes with B.4, widths with B.2, each class's symbols side by side in one
+// uncoded collective bitmap (BMSIZE 0, rows padded to bytes), export runs with B.1. Classes
+// must rise in height and widths must not fall within a class: the tables code no less.
+std::vector<uint8_t> huffman_symbols(const std::vector<bitmap> &symbols,
+                                     const std::vector<bool> &flags) {
+  bit_writer bw;
+  int32_t height = 0;
+  size_t i = 0;
+  while (i < symbols.size()) {
+    const int32_t hc = symbols[i].h;
+    put_table(bw, kTableB4, hc - height);
+    height = hc;
+    int32_t width = 0;
+    const size_t first = i;
+    while (i < symbols.size() && symbols[i].h == hc) {
+      put_table(bw, kTableB2, symbols[i].w - width);
+      width = symbols[i].w;
+      ++i;
+    }
+    put_table(bw, kTableB2, 0, true);
+    put_table(bw, kTableB1, 0);
+    bw.align();
+    for (int32_t y = 0; y < hc; ++y) {
+      for (size_t k = first; k < i; ++k)
+        for (int32_t x = 0; x < symbols[k].w; ++x) bw.put(uint32_t(symbols[k].get(x, y)), 1);
+      bw.align();
+    }
+  }
+  bool cur = false;
+  size_t k = 0;
+  while (k < flags.size()) {
+    size_t run = 0;
+    while (k + run < flags.size() && flags[k + run] == cur) ++run;
+    put_table(bw, kTableB1, int64_t(run));
+    k += run;
+    cur = !cur;
+  }
+  return bw.bytes();
+}
+
 }  // namespace
 
 uint32_t stream::symbol_dict(const std::vector<bitmap> &symbols, const symbol_dict_options &o,
@@ -552,6 +708,11 @@ uint32_t stream::symbol_dict(const std::vector<bitmap> &symbols, const symbol_di
   uint32_t num_ex = 0;
   const std::vector<bool> flags = export_flags(o, 0, symbols.size(), &num_ex);
   std::vector<uint8_t> d = symbol_dict_header(o, num_ex, uint32_t(symbols.size()));
+  if (o.huffman) {
+    const std::vector<uint8_t> coded = huffman_symbols(symbols, flags);
+    d.insert(d.end(), coded.begin(), coded.end());
+    return segment(symbol_dictionary, d, refs);
+  }
   generic_options g;
   g.template_id = o.template_id;
   std::copy(o.at_x, o.at_x + 4, g.at_x);
@@ -662,6 +823,91 @@ placed place(const std::vector<bitmap> &symbols, const text_instance &inst,
   return p;
 }
 
+// The symbol ID code as the region's header gives it: the used symbols get codes of one
+// length, unused ones none; the lengths are sent with run codes of 6 bits each, using the
+// repeat (32) and zero-run (33, 34) codes where runs allow.
+void put_symbol_code(bit_writer &bw, const std::vector<int> &lengths) {
+  for (int i = 0; i < 35; ++i) bw.put(6, 4);
+  size_t i = 0;
+  while (i < lengths.size()) {
+    size_t run = 1;
+    while (i + run < lengths.size() && lengths[i + run] == lengths[i]) ++run;
+    if (lengths[i] == 0 && run >= 11) {
+      const size_t n = std::min<size_t>(run, 138);
+      bw.put(34, 6);
+      bw.put(uint32_t(n - 11), 7);
+      i += n;
+    } else if (lengths[i] == 0 && run >= 3) {
+      const size_t n = std::min<size_t>(run, 10);
+      bw.put(33, 6);
+      bw.put(uint32_t(n - 3), 3);
+      i += n;
+    } else if (i > 0 && lengths[i] == lengths[i - 1] && run >= 3) {
+      const size_t n = std::min<size_t>(run, 6);
+      bw.put(32, 6);
+      bw.put(uint32_t(n - 3), 2);
+      i += n;
+    } else {
+      bw.put(uint32_t(lengths[i]), 6);
+      ++i;
+    }
+  }
+  bw.align();
+}
+
+std::vector<uint8_t> huffman_text(const std::vector<bitmap> &symbols,
+                                  const std::vector<text_instance> &instances,
+                                  const std::vector<placed> &order, const text_options &o) {
+  bit_writer bw;
+  std::vector<int> lengths(symbols.size(), 0);
+  uint32_t used = 0;
+  for (const text_instance &t : instances)
+    if (lengths[t.id] == 0) {
+      lengths[t.id] = 1;
+      ++used;
+    }
+  const int len = std::max(1, ceil_log2(used));
+  for (int &l : lengths) l = l ? len : 0;
+  put_symbol_code(bw, lengths);
+  const std::vector<uint32_t> codes = assign_codes(lengths);
+
+  const int32_t strips = 1 << o.log_strips;
+  // Strip T differences are 1 or more in B.11, so the initial STRIPT sits a strip or more
+  // above the first strip.
+  const int32_t first_strip = order.empty() ? 0 : floor_div(order[0].t, strips);
+  const int32_t v0 = std::max(1, 1 - first_strip);
+  put_table(bw, kTableB11, v0);
+  int32_t strip_t = -v0 * strips;
+  int32_t first_s = 0;
+  size_t i = 0;
+  while (i < order.size()) {
+    const int32_t this_strip = floor_div(order[i].t, strips) * strips;
+    put_table(bw, kTableB11, (this_strip - strip_t) / strips);
+    strip_t = this_strip;
+    int32_t cur_s = 0;
+    bool first = true;
+    while (i < order.size() && floor_div(order[i].t, strips) * strips == this_strip) {
+      const placed &p = order[i];
+      const text_instance &inst = instances[p.index];
+      if (first) {
+        put_table(bw, kTableB6, p.s_before - first_s);
+        first_s = p.s_before;
+        first = false;
+      } else {
+        put_table(bw, kTableB8, p.s_before - cur_s - o.dsoffset);
+      }
+      if (strips > 1) bw.put(uint32_t(p.t - this_strip), o.log_strips);
+      bw.put(codes[inst.id], lengths[inst.id]);
+      if (o.refine) bw.put(0, 1);
+      cur_s = p.s_after;
+      ++i;
+    }
+    put_table(bw, kTableB8, 0, true);
+  }
+  bw.align();
+  return bw.bytes();
+}
+
 }  // namespace
 
 std::vector<bitmap> sample_glyphs() {
@@ -705,6 +951,7 @@ uint32_t stream::text_region(int32_t w, int32_t h, const region_placement &at,
       (o.default_pixel ? 0x200 : 0) | ((o.dsoffset & 0x1F) << 10) |
       (o.rt.template_id ? 0x8000 : 0));
   put16(&d, flags);
+  if (o.huffman) put16(&d, 0);  // B.6, B.8, B.11 and B.14, B.1 for refinements
   if (o.refine && o.rt.template_id == 0)
     for (int i = 0; i < 2; ++i) {
       d.push_back(uint8_t(o.rt.at_x[i]));
@@ -721,6 +968,11 @@ uint32_t stream::text_region(int32_t w, int32_t h, const region_placement &at,
     return sa != sb ? sa < sb : a.s_before < b.s_before;
   });
 
+  if (o.huffman) {
+    const std::vector<uint8_t> coded = huffman_text(symbols, instances, order, o);
+    d.insert(d.end(), coded.begin(), coded.end());
+    return segment(type, d, refs);
+  }
   mq_encoder mq;
   int_encoder iadt, iafs, iads, iait, iari, iardw, iardh, iardx, iardy;
   id_encoder iaid(ceil_log2(uint32_t(symbols.size())));

@@ -170,7 +170,9 @@ struct symbol_dict_options {
   refine_options refine;
   // Export flags of the input symbols then the new ones; empty: every new symbol exported.
   std::vector<bool> exports;
-  bool huffman = false;  // standard tables B.4, B.2, B.1; collective bitmaps uncoded
+  // Standard tables B.4, B.2, B.1, collective bitmaps stored uncoded; symbols must then come
+  // in rising heights and, within a height, widths that do not fall.
+  bool huffman = false;
 };
 
 // A new symbol of a refinement dictionary: symbol `id` (input symbols then new ones so far)
@@ -213,7 +215,9 @@ struct text_options {
   int log_strips = 0;
   bool refine = false;  // SBREFINE
   refine_options rt;    // SBRTEMPLATE and its AT pixels
-  bool huffman = false;  // standard tables B.6, B.8, B.11, lengths of symbol IDs coded
+  // Standard tables B.6, B.8, B.11 and a symbol ID code of its own (refined instances are
+  // not coded this way).
+  bool huffman = false;
 };
 
 struct halftone_options {
