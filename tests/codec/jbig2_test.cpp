@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "support/jbig2_writer.h"
@@ -340,6 +341,42 @@ TEST(Jbig2Text, IntermediateTextRegionRefined) {
   s.refine_region(target, text, {}, {}, mid);
   s.end_of_page();
   expect_page(target, decode(s.bytes()));
+}
+
+TEST(Jbig2Text, HuffmanCoded) {
+  // Dictionaries and regions coded with the standard tables, each with the other coding too;
+  // the extra symbols make runs of unused ones in the region's symbol ID code.
+  for (int extra : {0, 30})
+    for (int dict_huff = 0; dict_huff < 2; ++dict_huff)
+      for (int text_huff = 0; text_huff < 2; ++text_huff)
+        for (int variant = 0; variant < 3; ++variant) {
+          if (!dict_huff && !text_huff) continue;
+          SCOPED_TRACE("extra " + std::to_string(extra) + " dict " + std::to_string(dict_huff) +
+                       " text " + std::to_string(text_huff) + " variant " +
+                       std::to_string(variant));
+          std::vector<bitmap> syms = sample_glyphs();
+          for (int k = 0; k < extra; ++k)
+            syms.push_back(random_bitmap(2 + k % 5, 3 + k % 4, uint32_t(k)));
+          std::stable_sort(syms.begin(), syms.end(), [](const bitmap &a, const bitmap &b) {
+            return a.h != b.h ? a.h < b.h : a.w < b.w;
+          });
+          symbol_dict_options so;
+          so.huffman = dict_huff != 0;
+          text_options o;
+          o.huffman = text_huff != 0;
+          o.log_strips = variant == 1 ? 2 : 0;
+          o.refcorner = variant == 2 ? 3 : 0;
+          o.transposed = variant == 2;
+          o.dsoffset = variant == 2 ? -3 : 0;
+          std::vector<text_instance> inst = sample_line();
+          inst.push_back(instance(uint32_t(syms.size() - 1), 40, 12));
+          stream s = page_of(60, 30);
+          const uint32_t dict = s.symbol_dict(syms, so);
+          s.text_region(50, 25, {4, 3, 0}, syms, inst, o, {dict});
+          s.end_of_page();
+          expect_page(placed(60, 30, render_text(50, 25, syms, inst, o), 4, 3),
+                      decode(s.bytes()));
+        }
 }
 
 // ---- Patterns and halftones

@@ -4,6 +4,7 @@
 // when the command is absent.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -423,17 +424,19 @@ TEST(Jbig2Writer, HuffmanDictionariesAndTextRegions) {
   for (int extra : {0, 30})
     for (int dict_huff = 0; dict_huff < 2; ++dict_huff)
       for (int text_huff = 0; text_huff < 2; ++text_huff)
-        for (int log_strips : {0, 2}) {
+        for (int variant = 0; variant < 3; ++variant) {
           SCOPED_TRACE("extra " + std::to_string(extra) + " dict " + std::to_string(dict_huff) +
-                       " text " + std::to_string(text_huff) + " strips " +
-                       std::to_string(1 << log_strips));
+                       " text " + std::to_string(text_huff) + " variant " +
+                       std::to_string(variant));
           const std::vector<bitmap> syms = sorted_glyphs(extra);
           symbol_dict_options so;
           so.huffman = dict_huff != 0;
           text_options o;
           o.huffman = text_huff != 0;
-          o.log_strips = log_strips;
-          o.refcorner = 0;
+          o.log_strips = variant == 1 ? 2 : 0;
+          o.refcorner = variant == 2 ? 3 : 0;
+          o.transposed = variant == 2;
+          o.dsoffset = variant == 2 ? -3 : 0;
           std::vector<text_instance> inst = sample_line();
           inst.push_back(instance(uint32_t(syms.size() - 1), 40, 12));
           stream s = page_of(60, 30);
