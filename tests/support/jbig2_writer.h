@@ -245,14 +245,16 @@ class stream {
   uint32_t generic_region(const bitmap &b, const region_placement &at,
                           const generic_options &o = {}, uint8_t type = immediate_generic,
                           const header_options &h = {});
-  // A refinement of the page's pixels under the region (no reference), or of the intermediate
-  // region `reference_segment` (>= 0).
+  // Refines `reference` into b: the page's pixels under the region when reference_segment is
+  // -1, else the bitmap of that intermediate region, which the caller passes as it is.
   uint32_t refine_region(const bitmap &b, const bitmap &reference, const region_placement &at,
                          const refine_options &o = {}, int64_t reference_segment = -1,
                          uint8_t type = immediate_refinement);
-  // input: the symbols of the dictionaries referred to, in order (refagg needs them).
+  // A dictionary of new symbols coded with generic regions (or Huffman, see the options).
   uint32_t symbol_dict(const std::vector<bitmap> &symbols, const symbol_dict_options &o = {},
                        const std::vector<uint32_t> &refs = {});
+  // A dictionary whose every new symbol refines one earlier symbol; input: the symbols the
+  // dictionaries in refs export, in order.
   uint32_t refine_dict(const std::vector<bitmap> &input, const std::vector<refined_symbol> &syms,
                        const symbol_dict_options &o, const std::vector<uint32_t> &refs);
   // symbols: every symbol the referred dictionaries export, in order.
