@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "codec/jbig2_arith.h"
+#include "codec/jbig2_huffman.h"
+
 #include <algorithm>
 #include <string>
 
@@ -80,6 +83,109 @@ bitmap placed(int32_t w, int32_t h, const bitmap &b, int32_t x, int32_t y, int d
 }
 
 }  // namespace
+
+// ---- The coders under the regions, against the writer's encoders
+
+TEST(Jbig2Coders, ArithmeticDecisionsRoundTrip) {
+  // Skewed and even runs of decisions over a few contexts walk the probability table both
+  // ways and swap MPS; the decoder must give back every decision.
+  for (uint32_t seed : {1u, 2u, 3u}) {
+    const bitmap bits = random_bitmap(5000, 1, seed, seed == 1 ? 0.5 : seed == 2 ? 0.03 : 0.97);
+    mq_encoder enc;
+    contexts ecx(8);
+    auto which = [](int i) { return uint32_t(i % 3 == 0 ? 0 : i % 8); };
+    for (int i = 0; i < bits.w; ++i) enc.encode(ecx[which(i)], bits.px[size_t(i)]);
+    const std::vector<uint8_t> data = enc.finish();
+    jbig2::mq_contexts dcx;
+    ASSERT_TRUE(dcx.create(8));
+    jbig2::mq_decoder dec;
+    dec.start(data.data(), int32_t(data.size()));
+    int wrong = 0;
+    for (int i = 0; i < bits.w; ++i)
+      wrong += dec.decode(dcx[which(i)]) != bits.px[size_t(i)];
+    EXPECT_EQ(wrong, 0) << "seed " << seed;
+  }
+}
+
+TEST(Jbig2Coders, IntegersAtEveryPrefixBoundary) {
+  const int32_t values[] = {0,   1,    3,    4,     19,         20,         83,
+                            84,  339,  340,  4435,  4436,       65535,      -1,
+                            -3,  -4,   -20,  -84,   -340,       -4436,      -100000,
+                            2147483647,    -2147483647};
+  mq_encoder enc;
+  int_encoder ie;
+  for (int32_t v : values) ie.encode(enc, v);
+  ie.encode_oob(enc);
+  ie.encode(enc, 7);
+  const std::vector<uint8_t> data = enc.finish();
+  jbig2::mq_decoder dec;
+  dec.start(data.data(), int32_t(data.size()));
+  jbig2::int_decoder id;
+  ASSERT_TRUE(id.create());
+  for (int32_t v : values) {
+    int32_t got = 0;
+    ASSERT_TRUE(id.decode(dec, &got)) << v;
+    EXPECT_EQ(got, v);
+  }
+  int32_t got = 0;
+  EXPECT_FALSE(id.decode(dec, &got)) << "OOB";
+  ASSERT_TRUE(id.decode(dec, &got));
+  EXPECT_EQ(got, 7);
+}
+
+TEST(Jbig2Coders, SymbolIds) {
+  for (int len : {1, 3, 9}) {
+    mq_encoder enc;
+    id_encoder ie(len);
+    std::vector<uint32_t> ids;
+    for (uint32_t i = 0; i < 300; ++i) ids.push_back((i * 2654435761u) % (1u << len));
+    for (uint32_t v : ids) ie.encode(enc, v);
+    const std::vector<uint8_t> data = enc.finish();
+    jbig2::mq_decoder dec;
+    dec.start(data.data(), int32_t(data.size()));
+    jbig2::id_decoder idd;
+    ASSERT_TRUE(idd.create(len));
+    for (uint32_t v : ids) EXPECT_EQ(idd.decode(dec), v) << "length " << len;
+  }
+}
+
+TEST(Jbig2Coders, StandardHuffmanTables) {
+  struct row {
+    int table;
+    std::vector<int64_t> values;
+  };
+  const row rows[] = {
+      {1, {0, 15, 16, 271, 272, 65807, 65808, 1000000}},
+      {2, {0, 1, 2, 3, 10, 11, 74, 75, 100000, kOob, 5}},
+      {4, {1, 2, 3, 4, 11, 12, 75, 76, 5000}},
+      {6, {-2048, -1025, -1024, -513, -512, -257, -256, -129, -128, -65, -64, -33, -32, -1, 0,
+           127, 128, 255, 256, 511, 512, 1023, 1024, 2047, 2048, 100000, -2049, -100000}},
+      {8, {-15, -8, -7, -6, -5, -4, -3, -2, -1, 0, 1, 2, 3, 4, 19, 20, 21, 22, 37, 38, 69, 70,
+           133, 134, 261, 262, 389, 390, 645, 646, 1669, 1670, 99999, -16, -9999, kOob, 0}},
+      {11, {1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 13, 16, 17, 20, 21, 28, 29, 44, 45, 76, 77, 140, 141,
+            70000}},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE("table B." + std::to_string(r.table));
+    const std::vector<uint8_t> data = huffman_values(r.table, r.values);
+    const jbig2::huff_table *t = jbig2::standard_table(r.table);
+    ASSERT_NE(t, nullptr);
+    jbig2::bit_reader br(data.data(), int32_t(data.size()));
+    for (int64_t v : r.values) {
+      int32_t got = 0;
+      const jbig2::huff_table::result res = t->decode(br, &got);
+      if (v == kOob) {
+        EXPECT_EQ(res, jbig2::huff_table::oob);
+      } else {
+        ASSERT_EQ(res, jbig2::huff_table::value) << v;
+        EXPECT_EQ(got, v);
+      }
+    }
+    EXPECT_FALSE(br.past_end());
+  }
+  EXPECT_EQ(jbig2::standard_table(0), nullptr);
+  EXPECT_EQ(jbig2::standard_table(16), nullptr);
+}
 
 // ---- Generic regions
 

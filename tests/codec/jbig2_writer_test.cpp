@@ -298,7 +298,8 @@ TEST(Jbig2Writer, SymbolDictionaryInGlobalsAndExports) {
   so.exports = {true, false, true, true, false, true};
   const uint32_t dict = g.symbol_dict(syms, so);
   const std::vector<bitmap> exported = {syms[0], syms[2], syms[3], syms[5]};
-  std::vector<text_instance> inst = {instance(0, 1, 1), instance(1, 8, 1), instance(2, 15, 1), instance(3, 20, 4),
+  std::vector<text_instance> inst = {instance(0, 1, 1), instance(1, 8, 1), instance(2, 15, 1),
+                                     instance(3, 20, 4),
                                      instance(1, 1, 10)};
   stream s = page_of(30, 20, 0, 1);
   s.text_region(30, 20, {}, exported, inst, {}, {dict});
@@ -323,7 +324,8 @@ TEST(Jbig2Writer, RefinementDictionary) {
     o.exports[2] = true;
     const uint32_t d1 = s.refine_dict(base, rs, o, {d0});
     const std::vector<bitmap> exported = {base[2], rs[0].bm, rs[1].bm, rs[2].bm};
-    std::vector<text_instance> inst = {instance(0, 1, 1), instance(1, 8, 1), instance(2, 15, 1), instance(3, 24, 2)};
+    std::vector<text_instance> inst = {instance(0, 1, 1), instance(1, 8, 1), instance(2, 15, 1),
+                                       instance(3, 24, 2)};
     s.text_region(40, 12, {}, exported, inst, {}, {d1});
     s.end_of_page();
     expect_same(render_text(40, 12, exported, inst, {}), oracle({}, s.bytes()));
@@ -396,7 +398,8 @@ TEST(Jbig2Writer, SegmentHeaderForms) {
   s.page_info(p, {.long_page = true});
   std::vector<uint32_t> dicts;
   for (size_t i = 0; i < syms.size(); ++i) dicts.push_back(s.symbol_dict({syms[i]}));
-  std::vector<text_instance> inst = {instance(0, 1, 1), instance(2, 8, 1), instance(3, 15, 1), instance(1, 20, 2)};
+  std::vector<text_instance> inst = {instance(0, 1, 1), instance(2, 8, 1), instance(3, 15, 1),
+                                     instance(1, 20, 2)};
   s.text_region(30, 10, {}, syms, inst, {}, dicts);
   s.segment(end_of_page_seg, {}, {}, {.long_page = true});
   expect_same(render_text(30, 10, syms, inst, {}), oracle({}, s.bytes()));

@@ -610,6 +610,22 @@ void put_table(bit_writer &bw, const std::vector<table_line> &t, int64_t v, bool
 
 }  // namespace
 
+std::vector<uint8_t> huffman_values(int table, const std::vector<int64_t> &values) {
+  const std::vector<table_line> *t = nullptr;
+  switch (table) {
+    case 1: t = &kTableB1; break;
+    case 2: t = &kTableB2; break;
+    case 4: t = &kTableB4; break;
+    case 6: t = &kTableB6; break;
+    case 8: t = &kTableB8; break;
+    case 11: t = &kTableB11; break;
+    default: std::abort();
+  }
+  bit_writer bw;
+  for (int64_t v : values) put_table(bw, *t, v == kOob ? 0 : v, v == kOob);
+  return bw.bytes();
+}
+
 // ---- Symbol dictionaries
 
 namespace {

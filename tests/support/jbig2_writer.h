@@ -78,6 +78,11 @@ struct id_encoder {
   void encode(mq_encoder &mq, uint32_t id);
 };
 
+// Values coded with standard Huffman table B.n (n = 1, 2, 4, 6, 8 or 11), bits packed high
+// first and the last byte padded with 0; kOob stands for the out-of-band value.
+constexpr int64_t kOob = INT64_MIN;
+std::vector<uint8_t> huffman_values(int table, const std::vector<int64_t> &values);
+
 // ---- Generic and refinement coding
 struct generic_options {
   int template_id = 0;
