@@ -299,8 +299,7 @@ TEST(Jbig2Writer, SymbolDictionaryInGlobalsAndExports) {
   const uint32_t dict = g.symbol_dict(syms, so);
   const std::vector<bitmap> exported = {syms[0], syms[2], syms[3], syms[5]};
   std::vector<text_instance> inst = {instance(0, 1, 1), instance(1, 8, 1), instance(2, 15, 1),
-                                     instance(3, 20, 4),
-                                     instance(1, 1, 10)};
+                                     instance(3, 20, 4), instance(1, 1, 10)};
   stream s = page_of(30, 20, 0, 1);
   s.text_region(30, 20, {}, exported, inst, {}, {dict});
   s.end_of_page();

@@ -924,6 +924,63 @@ std::vector<uint8_t> huffman_text(const std::vector<bitmap> &symbols,
   return bw.bytes();
 }
 
+// Strips, first S, S differences, T within the strip, symbol IDs and refinements with the
+// integer and symbol ID encoders, the refinements' bitmaps in the same arithmetic data.
+std::vector<uint8_t> arithmetic_text(const std::vector<bitmap> &symbols,
+                                     const std::vector<text_instance> &instances,
+                                     const std::vector<placed> &order, const text_options &o) {
+  const int32_t strips = 1 << o.log_strips;
+  mq_encoder mq;
+  int_encoder iadt, iafs, iads, iait, iari, iardw, iardh, iardx, iardy;
+  id_encoder iaid(ceil_log2(uint32_t(symbols.size())));
+  contexts rcx(refine_context_count(o.rt.template_id));
+  // The initial STRIPT is coded negated; coding the first strip's own T there makes its DT 0
+  // and shows whether a decoder takes the sign.
+  int32_t strip_t = order.empty() ? 0 : floor_div(order[0].t, strips) * strips;
+  iadt.encode(mq, -strip_t / strips);
+  int32_t first_s = 0;
+  size_t i = 0;
+  while (i < order.size()) {
+    const int32_t this_strip = floor_div(order[i].t, strips) * strips;
+    iadt.encode(mq, (this_strip - strip_t) / strips);
+    strip_t = this_strip;
+    int32_t cur_s = 0;
+    bool first = true;
+    while (i < order.size() && floor_div(order[i].t, strips) * strips == this_strip) {
+      const placed &p = order[i];
+      const text_instance &inst = instances[p.index];
+      if (first) {
+        iafs.encode(mq, p.s_before - first_s);
+        first_s = p.s_before;
+        first = false;
+      } else {
+        iads.encode(mq, p.s_before - cur_s - o.dsoffset);
+      }
+      if (strips > 1) iait.encode(mq, p.t - this_strip);
+      iaid.encode(mq, inst.id);
+      if (o.refine) {
+        iari.encode(mq, inst.refine ? 1 : 0);
+        if (inst.refine) {
+          const bitmap &ref = symbols[inst.id];
+          const int32_t rdw = inst.bm.w - ref.w, rdh = inst.bm.h - ref.h;
+          iardw.encode(mq, rdw);
+          iardh.encode(mq, rdh);
+          iardx.encode(mq, inst.rdx);
+          iardy.encode(mq, inst.rdy);
+          refine_options ro = o.rt;
+          ro.tpgron = false;
+          encode_refine(mq, rcx, inst.bm, ref, floor_div(rdw, 2) + inst.rdx,
+                        floor_div(rdh, 2) + inst.rdy, ro);
+        }
+      }
+      cur_s = p.s_after;
+      ++i;
+    }
+    iads.encode_oob(mq);
+  }
+  return mq.finish();
+}
+
 }  // namespace
 
 std::vector<bitmap> sample_glyphs() {
@@ -984,60 +1041,8 @@ uint32_t stream::text_region(int32_t w, int32_t h, const region_placement &at,
     return sa != sb ? sa < sb : a.s_before < b.s_before;
   });
 
-  if (o.huffman) {
-    const std::vector<uint8_t> coded = huffman_text(symbols, instances, order, o);
-    d.insert(d.end(), coded.begin(), coded.end());
-    return segment(type, d, refs);
-  }
-  mq_encoder mq;
-  int_encoder iadt, iafs, iads, iait, iari, iardw, iardh, iardx, iardy;
-  id_encoder iaid(ceil_log2(uint32_t(symbols.size())));
-  contexts rcx(refine_context_count(o.rt.template_id));
-  // The initial STRIPT is coded negated; coding the first strip's own T there makes its DT 0
-  // and shows whether a decoder takes the sign.
-  int32_t strip_t = order.empty() ? 0 : floor_div(order[0].t, strips) * strips;
-  iadt.encode(mq, -strip_t / strips);
-  int32_t first_s = 0;
-  size_t i = 0;
-  while (i < order.size()) {
-    const int32_t this_strip = floor_div(order[i].t, strips) * strips;
-    iadt.encode(mq, (this_strip - strip_t) / strips);
-    strip_t = this_strip;
-    int32_t cur_s = 0;
-    bool first = true;
-    while (i < order.size() && floor_div(order[i].t, strips) * strips == this_strip) {
-      const placed &p = order[i];
-      const text_instance &inst = instances[p.index];
-      if (first) {
-        iafs.encode(mq, p.s_before - first_s);
-        first_s = p.s_before;
-        first = false;
-      } else {
-        iads.encode(mq, p.s_before - cur_s - o.dsoffset);
-      }
-      if (strips > 1) iait.encode(mq, p.t - this_strip);
-      iaid.encode(mq, inst.id);
-      if (o.refine) {
-        iari.encode(mq, inst.refine ? 1 : 0);
-        if (inst.refine) {
-          const bitmap &ref = symbols[inst.id];
-          const int32_t rdw = inst.bm.w - ref.w, rdh = inst.bm.h - ref.h;
-          iardw.encode(mq, rdw);
-          iardh.encode(mq, rdh);
-          iardx.encode(mq, inst.rdx);
-          iardy.encode(mq, inst.rdy);
-          refine_options ro = o.rt;
-          ro.tpgron = false;
-          encode_refine(mq, rcx, inst.bm, ref, floor_div(rdw, 2) + inst.rdx,
-                        floor_div(rdh, 2) + inst.rdy, ro);
-        }
-      }
-      cur_s = p.s_after;
-      ++i;
-    }
-    iads.encode_oob(mq);
-  }
-  const std::vector<uint8_t> coded = mq.finish();
+  const std::vector<uint8_t> coded = o.huffman ? huffman_text(symbols, instances, order, o)
+                                               : arithmetic_text(symbols, instances, order, o);
   d.insert(d.end(), coded.begin(), coded.end());
   return segment(type, d, refs);
 }
