@@ -11,8 +11,8 @@ namespace jbig2 {
 // One context's adaptive state: its index into the probability table (Table E.1) and its more
 // probable symbol.
 struct mq_context {
-  uint8_t index = 0;
-  uint8_t mps = 0;
+  uint8_t index;
+  uint8_t mps;
 };
 
 // A block of contexts, all starting at index 0 with MPS 0 (E.3.1). Allocated from the C heap
@@ -22,6 +22,7 @@ class mq_contexts {
   bool create(uint32_t n);  // n zeroed contexts; false when memory runs out
   void reset();             // every context back to its start
   mq_context *get() { return ctx_.get(); }
+  const mq_context *get() const { return ctx_.get(); }
   mq_context &operator[](uint32_t i) { return ctx_.get()[i]; }
   uint32_t size() const { return n_; }
 

@@ -91,6 +91,9 @@ class bitmap {
   // height is given stripe by stripe.
   bool grow(int32_t h, int fill, budget *b);
 
+  // Hands the bytes over to the caller, leaving the bitmap empty.
+  c_ptr<uint8_t> take();
+
  private:
   c_ptr<uint8_t> data_;
   int32_t w_ = 0, h_ = 0, stride_ = 0;

@@ -28,6 +28,10 @@ class bit_reader {
   int32_t size() const { return len_; }
 
  private:
+  friend class huff_table;
+  // The 32 bits from the current position, first bit highest, 0 past the end.
+  uint32_t peek32() const;
+
   const uint8_t *data_ = nullptr;
   int32_t len_ = 0;
   int64_t pos_ = 0;  // in bits
@@ -53,13 +57,28 @@ class huff_table {
 
   enum result { value, oob, error };
   // Reads one value. error when the bits match no code (a table that is not complete), or the
-  // value does not fit 32 bits.
+  // value does not fit 32 bits. Past the end of the data it decodes the reader's 0 bits like
+  // any others: the caller asks the reader's past_end().
   result decode(bit_reader &r, int32_t *v) const;
 
  private:
-  // ... the code assignment and whatever lookup structure decoding uses
+  static constexpr int fast_bits = 8;
+  static constexpr int max_len = 32;
+
+  bool count_lengths(const huff_line *lines, int count, int32_t *coded);
+  void assign_codes(const huff_line *lines, int count);
+  void fill_fast();
+  bool decode_long(uint32_t peek, const huff_line **line) const;
+
+  // The lines that have a code, ordered by code (length, then their order in the table); for
+  // codes longer than fast_bits, the first code of each length and where its lines start.
   c_ptr<huff_line> lines_;
-  c_ptr<uint32_t> codes_;
+  uint32_t first_code_[max_len + 1] = {};
+  int32_t first_line_[max_len + 1] = {};
+  int32_t len_count_[max_len + 1] = {};
+  // The line of every code of fast_bits or fewer, by the next fast_bits bits; prefix_len 0
+  // where the code is longer (or the bits start no code).
+  huff_line fast_[1 << fast_bits] = {};
   int count_ = 0;
 };
 
