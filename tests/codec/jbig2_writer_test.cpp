@@ -186,14 +186,16 @@ TEST(Jbig2Writer, StripedPageOfUnknownHeight) {
 
 // Refinement of the page's own pixels. jbig2dec 0.19 takes the reference from the page at
 // the region's coordinates counted from the page's origin, and reads no intermediate regions,
-// so only a region at (0, 0) refining the page shows the coding here.
+// so only a region at (0, 0) refining the page shows the coding here. It also codes SLTP of
+// template 1 in the context of the reference pixel right of the current one, where the
+// format marks the one under it, so TPGRON is checked with template 0 only.
 TEST(Jbig2Writer, RefinementRegions) {
   NEED_ORACLE();
   const bitmap base = random_bitmap(33, 21, 11, 0.3);
   bitmap target = base;
   for (int i = 0; i < 40; ++i) target.set((i * 7) % 33, (i * 5) % 21, i & 1);
   for (int t = 0; t < 2; ++t)
-    for (int tp = 0; tp < 2; ++tp) {
+    for (int tp = 0; tp < 2 - t; ++tp) {
       SCOPED_TRACE("template " + std::to_string(t) + " tpgron " + std::to_string(tp));
       refine_options o;
       o.template_id = t;

@@ -361,9 +361,9 @@ int refine_prediction(const bitmap &ref, int32_t x, int32_t y, int32_t dx, int32
 void encode_refine(mq_encoder &mq, contexts &cx, const bitmap &t, const bitmap &ref, int32_t dx,
                    int32_t dy, const refine_options &o) {
   int ltp = 0;
-  // The contexts SLTP borrows: the reference pixel under the current one alone set for
-  // template 0; for template 1 the one right of it, as jbig2dec reads TPGRON data.
-  const uint32_t sltp = o.template_id == 0 ? 0x0100 : 0x0040;
+  // SLTP borrows the context of the neighbourhood whose only black pixel is the reference
+  // pixel under the current one, in either template.
+  const uint32_t sltp = o.template_id == 0 ? 0x0100 : 0x0080;
   for (int32_t y = 0; y < t.h; ++y) {
     if (o.tpgron) {
       int typical = 1;
