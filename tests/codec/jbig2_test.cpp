@@ -12,6 +12,7 @@
 #include <string>
 
 #include "support/jbig2_writer.h"
+#include "support/tiff_fixture.h"
 
 using namespace jb2w;
 
@@ -80,6 +81,14 @@ bitmap placed(int32_t w, int32_t h, const bitmap &b, int32_t x, int32_t y, int d
   bitmap page(w, h, def);
   compose(&page, b, x, y, 0);
   return page;
+}
+
+// The bitmap as MMR data: libtiff's Group 4 coding (tiffcp), which is JBIG2's MMR with an
+// EOFB at the end; empty when tiffcp fails.
+std::vector<uint8_t> mmr_code(const bitmap &b) {
+  const std::vector<uint8_t> packed = pack(b);
+  const std::string strip = tiffcp(b.w, b.h, 1, 1, std::string(packed.begin(), packed.end()), "g4");
+  return std::vector<uint8_t>(strip.begin(), strip.end());
 }
 
 }  // namespace
@@ -241,6 +250,20 @@ TEST(Jbig2Generic, SegmentTypesAndSmallShapes) {
     s.generic_region(random_bitmap(20, 5, 9), {0, 0, 0}, {}, intermediate_generic);
     s.end_of_page();
     expect_page(placed(70, 20, b, 2, 1), decode(s.bytes()));
+  }
+}
+
+TEST(Jbig2Generic, MmrCoded) {
+  if (!have_tiffcp()) GTEST_SKIP() << "tiffcp (libtiff-tools) not installed";
+  for (int kind = 0; kind < 5; ++kind) {
+    SCOPED_TRACE(kind);
+    const bitmap b = kind == 4 ? random_bitmap(77, 41, 5, 0.2) : pattern_bitmap(77, 41, kind);
+    const std::vector<uint8_t> coded = mmr_code(b);
+    ASSERT_FALSE(coded.empty());
+    stream s = page_of(80, 45);
+    s.mmr_region(b.w, b.h, {2, 3, 0}, coded);
+    s.end_of_page();
+    expect_page(placed(80, 45, b, 2, 3), decode(s.bytes()));
   }
 }
 
@@ -483,6 +506,27 @@ TEST(Jbig2Text, HuffmanCoded) {
           expect_page(placed(60, 30, render_text(50, 25, syms, inst, o), 4, 3),
                       decode(s.bytes()));
         }
+}
+
+TEST(Jbig2Text, HuffmanDictionaryWithMmrCollectiveBitmaps) {
+  if (!have_tiffcp()) GTEST_SKIP() << "tiffcp (libtiff-tools) not installed";
+  std::vector<bitmap> syms = sample_glyphs();
+  std::stable_sort(syms.begin(), syms.end(), [](const bitmap &a, const bitmap &b) {
+    return a.h != b.h ? a.h < b.h : a.w < b.w;
+  });
+  symbol_dict_options so;
+  so.huffman = true;
+  so.mmr = mmr_code;
+  const std::vector<text_instance> inst = sample_line();
+  for (int text_huff = 0; text_huff < 2; ++text_huff) {
+    text_options o;
+    o.huffman = text_huff != 0;
+    stream s = page_of(50, 25);
+    const uint32_t dict = s.symbol_dict(syms, so);
+    s.text_region(50, 25, {}, syms, inst, o, {dict});
+    s.end_of_page();
+    expect_page(render_text(50, 25, syms, inst, o), decode(s.bytes()));
+  }
 }
 
 // ---- Patterns and halftones

@@ -10,6 +10,7 @@
 
 #include "support/jbig2_writer.h"
 #include "support/test_paths.h"
+#include "support/tiff_fixture.h"
 
 using namespace jb2w;
 
@@ -451,4 +452,47 @@ TEST(Jbig2Writer, HuffmanDictionariesAndTextRegions) {
           compose(&want, render_text(50, 25, syms, inst, o), 4, 3, 0);
           expect_same(want, oracle({}, s.bytes()));
         }
+}
+
+TEST(Jbig2Writer, MmrRegionsFromTiffcp) {
+  NEED_ORACLE();
+  if (!have_tiffcp()) GTEST_SKIP() << "tiffcp (libtiff-tools) not installed";
+  // tiffcp's Group 4 strips are JBIG2's MMR data: T.6 rows, no EOL, ended by EOFB.
+  for (int kind = 0; kind < 5; ++kind) {
+    SCOPED_TRACE(kind);
+    const bitmap b = kind == 4 ? random_bitmap(77, 41, 5, 0.2) : pattern_bitmap(77, 41, kind);
+    const std::vector<uint8_t> packed = pack(b);
+    const std::string strip =
+        tiffcp(b.w, b.h, 1, 1, std::string(packed.begin(), packed.end()), "g4");
+    ASSERT_FALSE(strip.empty());
+    stream s = page_of(80, 45);
+    s.mmr_region(b.w, b.h, {2, 3, 0}, std::vector<uint8_t>(strip.begin(), strip.end()));
+    s.end_of_page();
+    bitmap want(80, 45);
+    compose(&want, b, 2, 3, 0);
+    expect_same(want, oracle({}, s.bytes()));
+  }
+}
+
+TEST(Jbig2Writer, HuffmanDictionaryWithMmrCollectiveBitmaps) {
+  NEED_ORACLE();
+  if (!have_tiffcp()) GTEST_SKIP() << "tiffcp (libtiff-tools) not installed";
+  std::vector<bitmap> syms = sample_glyphs();
+  std::stable_sort(syms.begin(), syms.end(), [](const bitmap &a, const bitmap &b) {
+    return a.h != b.h ? a.h < b.h : a.w < b.w;
+  });
+  symbol_dict_options so;
+  so.huffman = true;
+  so.mmr = [](const bitmap &b) {
+    const std::vector<uint8_t> packed = pack(b);
+    const std::string strip =
+        tiffcp(b.w, b.h, 1, 1, std::string(packed.begin(), packed.end()), "g4");
+    return std::vector<uint8_t>(strip.begin(), strip.end());
+  };
+  const std::vector<text_instance> inst = sample_line();
+  stream s = page_of(50, 25);
+  const uint32_t dict = s.symbol_dict(syms, so);
+  s.text_region(50, 25, {}, syms, inst, {}, {dict});
+  s.end_of_page();
+  expect_same(render_text(50, 25, syms, inst, {}), oracle({}, s.bytes()));
 }

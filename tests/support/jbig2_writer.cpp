@@ -474,6 +474,14 @@ uint32_t stream::generic_region(const bitmap &b, const region_placement &at,
   return segment(type, d, {}, h);
 }
 
+uint32_t stream::mmr_region(int32_t w, int32_t h, const region_placement &at,
+                            const std::vector<uint8_t> &coded, uint8_t type) {
+  std::vector<uint8_t> d = region_info(w, h, at);
+  d.push_back(1);  // MMR: no template, no adaptive pixels
+  d.insert(d.end(), coded.begin(), coded.end());
+  return segment(type, d);
+}
+
 uint32_t stream::refine_region(const bitmap &b, const bitmap &reference,
                                const region_placement &at, const refine_options &o,
                                int64_t reference_segment, uint8_t type) {
@@ -550,6 +558,11 @@ class bit_writer {
     }
   }
   void align() { nbits_ = (nbits_ + 7) & ~7; }
+  void put_bytes(const std::vector<uint8_t> &b) {
+    align();
+    out_.insert(out_.end(), b.begin(), b.end());
+    nbits_ += int(b.size()) * 8;
+  }
   const std::vector<uint8_t> &bytes() const { return out_; }
 
  private:
@@ -677,11 +690,19 @@ std::vector<bool> export_flags(const symbol_dict_options &o, size_t num_in, size
   return flags;
 }
 
+int32_t width_sum(const std::vector<bitmap> &symbols, size_t from, size_t to) {
+  int32_t w = 0;
+  for (size_t k = from; k < to; ++k) w += symbols[k].w;
+  return w;
+}
+
 // Height classes with B.4, widths with B.2, each class's symbols side by side in one
-// uncoded collective bitmap (BMSIZE 0, rows padded to bytes), export runs with B.1. Classes
-// must rise in height and widths must not fall within a class: the tables code no less.
-std::vector<uint8_t> huffman_symbols(const std::vector<bitmap> &symbols,
-                                     const std::vector<bool> &flags) {
+// collective bitmap, uncoded (BMSIZE 0, rows padded to bytes) or MMR-coded by the caller's
+// coder, export runs with B.1. Classes must rise in height and widths must not fall within a
+// class: the tables code no less.
+std::vector<uint8_t> huffman_symbols(
+    const std::vector<bitmap> &symbols, const std::vector<bool> &flags,
+    const std::function<std::vector<uint8_t>(const bitmap &)> &mmr) {
   bit_writer bw;
   int32_t height = 0;
   size_t i = 0;
@@ -697,6 +718,15 @@ std::vector<uint8_t> huffman_symbols(const std::vector<bitmap> &symbols,
       ++i;
     }
     put_table(bw, kTableB2, 0, true);
+    if (mmr) {
+      bitmap collective(width_sum(symbols, first, i), hc);
+      for (size_t k = first, x = 0; k < i; x += size_t(symbols[k].w), ++k)
+        compose(&collective, symbols[k], int32_t(x), 0, 4);
+      const std::vector<uint8_t> coded = mmr(collective);
+      put_table(bw, kTableB1, int64_t(coded.size()));
+      bw.put_bytes(coded);
+      continue;
+    }
     put_table(bw, kTableB1, 0);
     bw.align();
     for (int32_t y = 0; y < hc; ++y) {
@@ -725,7 +755,7 @@ uint32_t stream::symbol_dict(const std::vector<bitmap> &symbols, const symbol_di
   const std::vector<bool> flags = export_flags(o, 0, symbols.size(), &num_ex);
   std::vector<uint8_t> d = symbol_dict_header(o, num_ex, uint32_t(symbols.size()));
   if (o.huffman) {
-    const std::vector<uint8_t> coded = huffman_symbols(symbols, flags);
+    const std::vector<uint8_t> coded = huffman_symbols(symbols, flags, o.mmr);
     d.insert(d.end(), coded.begin(), coded.end());
     return segment(symbol_dictionary, d, refs);
   }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,8 @@ struct symbol_dict_options {
   // Standard tables B.4, B.2, B.1, collective bitmaps stored uncoded; symbols must then come
   // in rising heights and, within a height, widths that do not fall.
   bool huffman = false;
+  // With huffman, codes each height class's collective bitmap with MMR (BMSIZE > 0) when set.
+  std::function<std::vector<uint8_t>(const bitmap &)> mmr;
 };
 
 // A new symbol of a refinement dictionary: symbol `id` (input symbols then new ones so far)
@@ -250,6 +253,10 @@ class stream {
   uint32_t generic_region(const bitmap &b, const region_placement &at,
                           const generic_options &o = {}, uint8_t type = immediate_generic,
                           const header_options &h = {});
+  // A generic region coded with MMR elsewhere (the fax coder of the T.6 format): coded holds
+  // the rows, no EOL, rows not byte aligned, an EOFB at the end or not.
+  uint32_t mmr_region(int32_t w, int32_t h, const region_placement &at,
+                      const std::vector<uint8_t> &coded, uint8_t type = immediate_generic);
   // Refines `reference` into b: the page's pixels under the region when reference_segment is
   // -1, else the bitmap of that intermediate region, which the caller passes as it is.
   uint32_t refine_region(const bitmap &b, const bitmap &reference, const region_placement &at,
