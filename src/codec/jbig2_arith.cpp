@@ -9,15 +9,8 @@
 
 namespace jbig2 {
 
-namespace {
-
-// Table E.1: for each state, Qe (the less probable symbol's share), the next state after an
-// MPS and after an LPS renormalisation, and whether an LPS swaps the sense of MPS.
-struct qe_entry {
-  uint16_t qe;
-  uint8_t nmps, nlps, swap;
-};
-constexpr qe_entry s_qe[47] = {
+// Table E.1, by state: Qe, NMPS, NLPS, SWITCH.
+const qe_entry k_qe_table[47] = {
     {0x5601, 1, 1, 1},   {0x3401, 2, 6, 0},   {0x1801, 3, 9, 0},   {0x0AC1, 4, 12, 0},
     {0x0521, 5, 29, 0},  {0x0221, 38, 33, 0}, {0x5601, 7, 6, 1},   {0x5401, 8, 14, 0},
     {0x4801, 9, 14, 0},  {0x3801, 10, 14, 0}, {0x3001, 11, 17, 0}, {0x2401, 12, 18, 0},
@@ -31,8 +24,6 @@ constexpr qe_entry s_qe[47] = {
     {0x0049, 41, 38, 0}, {0x0025, 42, 39, 0}, {0x0015, 43, 40, 0}, {0x0009, 44, 41, 0},
     {0x0005, 45, 42, 0}, {0x0001, 45, 43, 0}, {0x5601, 46, 46, 0},
 };
-
-}  // namespace
 
 bool mq_contexts::create(uint32_t n) {
   ctx_.reset(static_cast<mq_context *>(std::calloc(n ? n : 1, sizeof(mq_context))));
@@ -56,66 +47,6 @@ void mq_decoder::start(const uint8_t *data, int32_t len) {
   c_ <<= 7;
   ct_ -= 7;
   a_ = 0x8000;
-}
-
-// BYTEIN: pos_ is the byte last taken into C. A 0xFF followed by a byte above 0x8F is a
-// marker (or the data's end): from then on 1 bits are fed without moving on.
-void mq_decoder::byte_in() {
-  const uint32_t b = pos_ < len_ ? data_[pos_] : 0xFF;
-  const int32_t next = pos_ + 1;
-  const uint32_t b1 = next < len_ ? data_[next] : 0xFF;
-  if (b == 0xFF) {
-    if (b1 > 0x8F) {
-      c_ += 0xFF00;
-      ct_ = 8;
-      overrun_ += next >= len_ ? 1 : 0;
-    } else {
-      pos_ = next;
-      c_ += b1 << 9;
-      ct_ = 7;
-    }
-  } else {
-    pos_ = next;
-    if (next >= len_) overrun_++;
-    c_ += b1 << 8;
-    ct_ = 8;
-  }
-}
-
-int mq_decoder::decode(mq_context &cx) {
-  const qe_entry &q = s_qe[cx.index];
-  int d;
-  a_ -= q.qe;
-  if ((c_ >> 16) < q.qe) {
-    // The lower part of the interval: the LPS, unless the intervals are exchanged.
-    if (a_ < q.qe) {
-      d = cx.mps;
-      cx.index = q.nmps;
-    } else {
-      d = 1 - cx.mps;
-      if (q.swap) cx.mps = static_cast<uint8_t>(1 - cx.mps);
-      cx.index = q.nlps;
-    }
-    a_ = q.qe;
-  } else {
-    c_ -= static_cast<uint32_t>(q.qe) << 16;
-    if (a_ & 0x8000) return cx.mps;
-    if (a_ < q.qe) {
-      d = 1 - cx.mps;
-      if (q.swap) cx.mps = static_cast<uint8_t>(1 - cx.mps);
-      cx.index = q.nlps;
-    } else {
-      d = cx.mps;
-      cx.index = q.nmps;
-    }
-  }
-  do {
-    if (ct_ == 0) byte_in();
-    a_ <<= 1;
-    c_ <<= 1;
-    ct_--;
-  } while ((a_ & 0x8000) == 0);
-  return d;
 }
 
 bool int_decoder::decode(mq_decoder &mq, int32_t *value) {

@@ -36,14 +36,14 @@ class mq_decoder {
   // Starts decoding data[0..len-1] (INITDEC). Bytes beyond the data read as 0xFF, as the
   // format says a decoder reads past the end of its data.
   void start(const uint8_t *data, int32_t len);
-  // One decision in context cx (DECODE).
-  int decode(mq_context &cx);
+  // One decision in context cx (DECODE). Inlined: a page decodes one a pixel.
+  __attribute__((always_inline)) inline int decode(mq_context &cx);
   // Bytes read past the end of the data: a region whose decoder has read far beyond its data
   // is damaged, however long its declared size lets it go on.
   int64_t overrun() const { return overrun_; }
 
  private:
-  void byte_in();
+  inline void byte_in();
 
   const uint8_t *data_ = nullptr;
   int32_t len_ = 0;
@@ -53,6 +53,75 @@ class mq_decoder {
   int ct_ = 0;
   int64_t overrun_ = 0;
 };
+
+// Table E.1: for each state, Qe (the less probable symbol's share), the next state after an
+// MPS and after an LPS renormalisation, and whether an LPS swaps the sense of MPS.
+struct qe_entry {
+  uint16_t qe;
+  uint8_t nmps, nlps, swap;
+};
+extern const qe_entry k_qe_table[47];
+
+// BYTEIN: pos_ is the byte last taken into C. A 0xFF followed by a byte above 0x8F is a
+// marker (or the data's end): from then on 1 bits are fed without moving on.
+inline void mq_decoder::byte_in() {
+  const uint32_t b = pos_ < len_ ? data_[pos_] : 0xFF;
+  const int32_t next = pos_ + 1;
+  const uint32_t b1 = next < len_ ? data_[next] : 0xFF;
+  if (b == 0xFF) {
+    if (b1 > 0x8F) {
+      c_ += 0xFF00;
+      ct_ = 8;
+      if (next >= len_) overrun_++;
+    } else {
+      pos_ = next;
+      c_ += b1 << 9;
+      ct_ = 7;
+    }
+  } else {
+    pos_ = next;
+    if (next >= len_) overrun_++;
+    c_ += b1 << 8;
+    ct_ = 8;
+  }
+}
+
+__attribute__((always_inline)) inline int mq_decoder::decode(mq_context &cx) {
+  const qe_entry &q = k_qe_table[cx.index];
+  const uint32_t qe = q.qe;
+  int d;
+  a_ -= qe;
+  if ((c_ >> 16) < qe) {
+    // The lower part of the interval: the LPS, unless the intervals are exchanged.
+    if (a_ < qe) {
+      d = cx.mps;
+      cx.index = q.nmps;
+    } else {
+      d = 1 - cx.mps;
+      if (q.swap) cx.mps = static_cast<uint8_t>(1 - cx.mps);
+      cx.index = q.nlps;
+    }
+    a_ = qe;
+  } else {
+    c_ -= qe << 16;
+    if (a_ & 0x8000) return cx.mps;
+    if (a_ < qe) {
+      d = 1 - cx.mps;
+      if (q.swap) cx.mps = static_cast<uint8_t>(1 - cx.mps);
+      cx.index = q.nlps;
+    } else {
+      d = cx.mps;
+      cx.index = q.nmps;
+    }
+  }
+  do {
+    if (ct_ == 0) byte_in();
+    a_ <<= 1;
+    c_ <<= 1;
+    ct_--;
+  } while ((a_ & 0x8000) == 0);
+  return d;
+}
 
 // The integer decoders of Annex A.2 (IADH, IADW, IAEX, IAFS, IADT, IAIT, IARI, IARDW, IARDH,
 // IARDX, IARDY, IADS): 512 contexts each.

@@ -45,26 +45,22 @@ uint32_t generic_context_count(int template_id) {
   return template_id == 0 ? 65536u : template_id == 1 ? 8192u : 1024u;
 }
 
-bool decode_generic(const generic_params &p, mq_decoder &mq, mq_contexts &cx, bitmap *out,
-                    budget *b) {
-  if (p.template_id < 0 || p.template_id > 3) return false;
-  if (cx.size() < generic_context_count(p.template_id)) return false;
-  bitmap &img = *out;
-  const int32_t w = img.width(), h = img.height(), stride = img.stride();
-  if (img.empty()) return true;
-  if (!b->take_work(static_cast<uint64_t>(w) * static_cast<uint64_t>(h))) return false;
-  const template_shape &s = s_shapes[p.template_id];
-  bool nominal = true;
-  for (int i = 0; i < s.at_count; i++)
-    if (p.at_x[i] != s.at_x[i] || p.at_y[i] != s.at_y[i]) nominal = false;
+namespace {
+
+// The rows of one region, for one template and for nominal or moved adaptive pixels, with or
+// without a skip bitmap: each a separate loop, so that the pixel loop holds no test that is
+// the same for the whole region. The decoder runs in a local copy, which the compiler can
+// keep in registers while contexts are written.
+template <int T, bool Nominal, bool Skip>
+void decode_rows(const generic_params &p, mq_decoder &shared, mq_context *ctx, bitmap &img,
+                 const bitmap *skip) {
+  constexpr template_shape s = s_shapes[T];
+  constexpr uint32_t m2 = (uint32_t(1) << s.w2) - 1, m1 = (uint32_t(1) << s.w1) - 1,
+                     m0 = (uint32_t(1) << s.w0) - 1;
   uint32_t at_clear = 0;
   for (int i = 0; i < s.at_count; i++) at_clear |= uint32_t(1) << s.at_bit[i];
-  const uint32_t m2 = (uint32_t(1) << s.w2) - 1, m1 = (uint32_t(1) << s.w1) - 1,
-                 m0 = (uint32_t(1) << s.w0) - 1;
-  mq_context *ctx = cx.get();
-  const bitmap *skip = p.skip;
-  if (skip && (skip->width() < w || skip->height() < h)) skip = nullptr;
-
+  const int32_t w = img.width(), h = img.height(), stride = img.stride();
+  mq_decoder mq = shared;
   int ltp = 0;
   for (int32_t y = 0; y < h; y++) {
     uint8_t *cur = img.row(y);
@@ -82,37 +78,88 @@ bool decode_generic(const generic_params &p, mq_decoder &mq, mq_contexts &cx, bi
     std::memset(cur, 0, static_cast<size_t>(stride));
     const uint8_t *r1 = y >= 1 ? img.row(y - 1) : nullptr;
     const uint8_t *r2 = y >= 2 ? img.row(y - 2) : nullptr;
-    const uint8_t *sk = skip ? skip->row(y) : nullptr;
+    const uint8_t *sk = Skip ? skip->row(y) : nullptr;
     // The windows at x = 0: pixels left of the row are 0, those from 0 to the lead come
     // from the row's first byte.
-    uint32_t c2 = r2 ? (row_byte(r2, 0, stride) >> (7 - s.lead2)) & m2 : 0;
+    uint32_t c2 = r2 && s.w2 ? (row_byte(r2, 0, stride) >> (7 - s.lead2)) & m2 : 0;
     uint32_t c1 = r1 ? (row_byte(r1, 0, stride) >> (7 - s.lead1)) & m1 : 0;
     uint32_t c0 = 0;
     for (int32_t k = 0; k < stride; k++) {
       // Pixel 8k + i of a row above sits at bit 15 - i of these.
       const uint32_t w1 = r1 ? (row_byte(r1, k, stride) << 8) | row_byte(r1, k + 1, stride) : 0;
-      const uint32_t w2 = r2 ? (row_byte(r2, k, stride) << 8) | row_byte(r2, k + 1, stride) : 0;
+      const uint32_t w2 =
+          r2 && s.w2 ? (row_byte(r2, k, stride) << 8) | row_byte(r2, k + 1, stride) : 0;
       const int32_t xend = std::min<int32_t>(8, w - 8 * k);
+      uint32_t out = 0;
       for (int32_t j = 0; j < xend; j++) {
-        const int32_t x = 8 * k + j;
         int d;
-        if (sk && ((sk[k] >> (7 - j)) & 1)) {
+        if (Skip && ((sk[k] >> (7 - j)) & 1)) {
           d = 0;
         } else {
           uint32_t c = (c2 << s.shift2) | (c1 << s.shift1) | c0;
-          if (!nominal) {
+          if (!Nominal) {
+            const int32_t x = 8 * k + j;
             c &= ~at_clear;
             for (int i = 0; i < s.at_count; i++)
               c |= static_cast<uint32_t>(img.get(x + p.at_x[i], y + p.at_y[i])) << s.at_bit[i];
           }
           d = mq.decode(ctx[c]);
-          if (d) cur[k] |= static_cast<uint8_t>(0x80u >> j);
+          // An adaptive pixel may lie left in this row: it must be there when it is read.
+          if (!Nominal && d) cur[k] |= static_cast<uint8_t>(0x80u >> j);
         }
+        out = (out << 1) | static_cast<uint32_t>(d);
         c0 = ((c0 << 1) | static_cast<uint32_t>(d)) & m0;
         c1 = ((c1 << 1) | ((w1 >> (14 - j - s.lead1)) & 1)) & m1;
-        c2 = ((c2 << 1) | ((w2 >> (14 - j - s.lead2)) & 1)) & m2;
+        if (s.w2) c2 = ((c2 << 1) | ((w2 >> (14 - j - s.lead2)) & 1)) & m2;
       }
+      cur[k] = static_cast<uint8_t>(out << (8 - xend));
     }
+  }
+  shared = mq;
+}
+
+template <int T>
+void decode_template(const generic_params &p, bool nominal, mq_decoder &mq, mq_context *ctx,
+                     bitmap &img, const bitmap *skip) {
+  if (nominal && !skip)
+    decode_rows<T, true, false>(p, mq, ctx, img, skip);
+  else if (nominal)
+    decode_rows<T, true, true>(p, mq, ctx, img, skip);
+  else if (!skip)
+    decode_rows<T, false, false>(p, mq, ctx, img, skip);
+  else
+    decode_rows<T, false, true>(p, mq, ctx, img, skip);
+}
+
+}  // namespace
+
+bool decode_generic(const generic_params &p, mq_decoder &mq, mq_contexts &cx, bitmap *out,
+                    budget *b) {
+  if (p.template_id < 0 || p.template_id > 3) return false;
+  if (cx.size() < generic_context_count(p.template_id)) return false;
+  bitmap &img = *out;
+  if (img.empty()) return true;
+  if (!b->take_work(static_cast<uint64_t>(img.width()) * static_cast<uint64_t>(img.height())))
+    return false;
+  const template_shape &s = s_shapes[p.template_id];
+  bool nominal = true;
+  for (int i = 0; i < s.at_count; i++)
+    if (p.at_x[i] != s.at_x[i] || p.at_y[i] != s.at_y[i]) nominal = false;
+  const bitmap *skip = p.skip;
+  if (skip && (skip->width() < img.width() || skip->height() < img.height())) skip = nullptr;
+  switch (p.template_id) {
+    case 0:
+      decode_template<0>(p, nominal, mq, cx.get(), img, skip);
+      break;
+    case 1:
+      decode_template<1>(p, nominal, mq, cx.get(), img, skip);
+      break;
+    case 2:
+      decode_template<2>(p, nominal, mq, cx.get(), img, skip);
+      break;
+    default:
+      decode_template<3>(p, nominal, mq, cx.get(), img, skip);
+      break;
   }
   img.clear_pad();
   return true;

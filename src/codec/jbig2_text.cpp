@@ -122,6 +122,10 @@ bool decode_text(const text_params &p, mq_decoder *mq, text_decoders *dec, mq_co
         if (o != text_reader::ok) return false;
         cur_s += static_cast<int64_t>(v) + p.ds_offset;
       }
+      // Every strip ends with an out-of-band value, the last one too (aggregate symbols
+      // read on after it with the same decoders); an instance beyond the declared count
+      // means the data are damaged.
+      if (placed >= p.instances) return false;
       int32_t cur_t = 0;
       if (!in.strip_t(&cur_t)) return false;
       const int64_t t = strip_t + cur_t;
@@ -194,8 +198,6 @@ bool decode_text(const text_params &p, mq_decoder *mq, text_decoders *dec, mq_co
       placed++;
       // Each instance is work even when its symbol is empty.
       if (!b->take_work(1)) return false;
-      // The last instance ends the region; no end of strip is read after it.
-      if (placed >= p.instances) break;
     }
     if (too_far(strip_t) || too_far(first_s)) return false;
   }
