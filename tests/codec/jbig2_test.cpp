@@ -77,6 +77,15 @@ stream page_of(uint32_t w, uint32_t h, int default_pixel = 0, uint32_t first = 0
   return s;
 }
 
+// A halftone grid of gw x gh cells two pixels apart, square to the page.
+halftone_options grid(uint32_t gw, uint32_t gh) {
+  halftone_options o;
+  o.gw = gw;
+  o.gh = gh;
+  o.rx = 512;
+  return o;
+}
+
 bitmap placed(int32_t w, int32_t h, const bitmap &b, int32_t x, int32_t y, int def = 0) {
   bitmap page(w, h, def);
   compose(&page, b, x, y, 0);
@@ -599,6 +608,29 @@ TEST(Jbig2Halftone, TwoPatternsOneBitplane) {
   expect_page(render_halftone(30, 4, pats, values, o), decode(s.bytes()));
 }
 
+TEST(Jbig2Halftone, MmrPatternsAndBitplanes) {
+  // Each MMR bitplane starts where the one before it ended, after its EOFB.
+  if (!have_tiffcp()) GTEST_SKIP() << "tiffcp (libtiff-tools) not installed";
+  std::vector<bitmap> pats;
+  for (uint32_t k = 0; k < 6; ++k) pats.push_back(random_bitmap(3, 5, k, 0.15 * k));
+  halftone_options o;
+  o.gw = 11;
+  o.gh = 6;
+  o.rx = 3 * 256;
+  o.gx = -256;
+  o.mmr = mmr_code;
+  std::vector<uint32_t> values(66);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = uint32_t((i * 5 + i / 11) % 6);
+  for (int dict_mmr = 0; dict_mmr < 2; ++dict_mmr) {
+    SCOPED_TRACE(dict_mmr);
+    stream s = page_of(32, 30);
+    const uint32_t pd = s.pattern_dict(pats, 0, dict_mmr ? mmr_code : nullptr);
+    s.halftone_region(32, 30, {}, values, pats, o, pd);
+    s.end_of_page();
+    expect_page(render_halftone(32, 30, pats, values, o), decode(s.bytes()));
+  }
+}
+
 // ---- Page composition
 
 TEST(Jbig2Page, CombinationOperatorsDefaultPixelAndClipping) {
@@ -822,7 +854,7 @@ TEST(Jbig2Damage, ReferencesThatAreNotThere) {
       s.text_region(30, 8, {0, 4, 0}, syms, {instance(0, 1, 1)}, {}, {region});
     else
       s.halftone_region(30, 8, {0, 4, 0}, std::vector<uint32_t>(4, 1),
-                        {bitmap(2, 2, 1), bitmap(2, 2, 0)}, {.gw = 2, .gh = 2, .rx = 512},
+                        {bitmap(2, 2, 1), bitmap(2, 2, 0)}, grid(2, 2),
                         region);
     s.end_of_page();
     const decoded d = decode(s.bytes());
@@ -880,7 +912,7 @@ TEST(Jbig2Damage, TruncatedEverywhere) {
   const std::vector<bitmap> pats = {bitmap(2, 2, 0), bitmap(2, 2, 1), random_bitmap(2, 2, 3)};
   const uint32_t pd = s.pattern_dict(pats);
   s.halftone_region(20, 10, {0, 25, 0}, std::vector<uint32_t>(50, 2), pats,
-                    {.gw = 10, .gh = 5, .rx = 512}, pd);
+                    grid(10, 5), pd);
   s.refine_region(random_bitmap(10, 10, 8), bitmap(10, 10), {30, 30, 0});
   s.end_of_page();
   const std::vector<uint8_t> &all = s.bytes();

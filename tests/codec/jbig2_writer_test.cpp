@@ -496,3 +496,32 @@ TEST(Jbig2Writer, HuffmanDictionaryWithMmrCollectiveBitmaps) {
   s.end_of_page();
   expect_same(render_text(50, 25, syms, inst, {}), oracle({}, s.bytes()));
 }
+
+TEST(Jbig2Writer, MmrPatternsAndHalftones) {
+  NEED_ORACLE();
+  if (!have_tiffcp()) GTEST_SKIP() << "tiffcp (libtiff-tools) not installed";
+  const mmr_coder g4 = [](const bitmap &b) {
+    const std::vector<uint8_t> packed = pack(b);
+    const std::string strip =
+        tiffcp(b.w, b.h, 1, 1, std::string(packed.begin(), packed.end()), "g4");
+    return std::vector<uint8_t>(strip.begin(), strip.end());
+  };
+  std::vector<bitmap> pats;
+  for (uint32_t k = 0; k < 6; ++k) pats.push_back(random_bitmap(3, 5, k, 0.15 * k));
+  halftone_options o;
+  o.gw = 11;
+  o.gh = 6;
+  o.rx = 3 * 256;
+  o.gx = -256;
+  o.mmr = g4;
+  std::vector<uint32_t> values(66);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = uint32_t((i * 5 + i / 11) % 6);
+  for (int dict_mmr = 0; dict_mmr < 2; ++dict_mmr) {
+    stream s = page_of(40, 30);
+    const uint32_t pd = s.pattern_dict(pats, 0, dict_mmr ? g4 : nullptr);
+    s.halftone_region(32, 30, {}, values, pats, o, pd);
+    s.end_of_page();
+    expect_same(crop(render_halftone(32, 30, pats, values, o), 0, 0, 40, 30),
+                oracle({}, s.bytes()));
+  }
+}

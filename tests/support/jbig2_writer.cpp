@@ -702,7 +702,7 @@ int32_t width_sum(const std::vector<bitmap> &symbols, size_t from, size_t to) {
 // class: the tables code no less.
 std::vector<uint8_t> huffman_symbols(
     const std::vector<bitmap> &symbols, const std::vector<bool> &flags,
-    const std::function<std::vector<uint8_t>(const bitmap &)> &mmr) {
+    const mmr_coder &mmr) {
   bit_writer bw;
   int32_t height = 0;
   size_t i = 0;
@@ -1079,10 +1079,11 @@ uint32_t stream::text_region(int32_t w, int32_t h, const region_placement &at,
 
 // ---- Patterns and halftones
 
-uint32_t stream::pattern_dict(const std::vector<bitmap> &patterns, int template_id) {
+uint32_t stream::pattern_dict(const std::vector<bitmap> &patterns, int template_id,
+                              const mmr_coder &mmr) {
   const int32_t pw = patterns[0].w, ph = patterns[0].h;
   std::vector<uint8_t> d;
-  d.push_back(uint8_t(template_id << 1));
+  d.push_back(mmr ? 1 : uint8_t(template_id << 1));
   d.push_back(uint8_t(pw));
   d.push_back(uint8_t(ph));
   put32(&d, uint32_t(patterns.size() - 1));
@@ -1092,7 +1093,7 @@ uint32_t stream::pattern_dict(const std::vector<bitmap> &patterns, int template_
   generic_options g = generic_template(template_id);
   g.at_x[0] = int8_t(-pw);
   g.at_y[0] = 0;
-  const std::vector<uint8_t> coded = generic_data(collective, g);
+  const std::vector<uint8_t> coded = mmr ? mmr(collective) : generic_data(collective, g);
   d.insert(d.end(), coded.begin(), coded.end());
   return segment(pattern_dictionary, d);
 }
@@ -1124,8 +1125,8 @@ uint32_t stream::halftone_region(int32_t w, int32_t h, const region_placement &a
                                  const std::vector<bitmap> &patterns, const halftone_options &o,
                                  uint32_t pattern_segment) {
   std::vector<uint8_t> d = region_info(w, h, at);
-  d.push_back(uint8_t((o.template_id << 1) | (o.enable_skip ? 8 : 0) | ((o.combop & 7) << 4) |
-                      (o.default_pixel ? 0x80 : 0)));
+  d.push_back(uint8_t((o.mmr ? 1 : o.template_id << 1) | (o.enable_skip ? 8 : 0) |
+                      ((o.combop & 7) << 4) | (o.default_pixel ? 0x80 : 0)));
   put32(&d, o.gw);
   put32(&d, o.gh);
   put32(&d, uint32_t(o.gx));
@@ -1153,10 +1154,17 @@ uint32_t stream::halftone_region(int32_t w, int32_t h, const region_placement &a
       // Planes are Gray-coded: each is its bit XOR the bit above it.
       plane.px[k] = uint8_t(((v >> j) ^ (v >> (j + 1))) & 1);
     }
-    encode_generic(mq, cx, plane, g, o.enable_skip ? &skip : nullptr);
+    if (o.mmr) {
+      const std::vector<uint8_t> coded = o.mmr(plane);
+      d.insert(d.end(), coded.begin(), coded.end());
+    } else {
+      encode_generic(mq, cx, plane, g, o.enable_skip ? &skip : nullptr);
+    }
   }
-  const std::vector<uint8_t> coded = mq.finish();
-  d.insert(d.end(), coded.begin(), coded.end());
+  if (!o.mmr) {
+    const std::vector<uint8_t> coded = mq.finish();
+    d.insert(d.end(), coded.begin(), coded.end());
+  }
   return segment(immediate_halftone, d, {pattern_segment});
 }
 

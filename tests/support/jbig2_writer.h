@@ -118,6 +118,10 @@ void encode_refine(mq_encoder &mq, contexts &cx, const bitmap &target, const bit
                    int32_t dx, int32_t dy, const refine_options &o);
 
 // ---- Segments
+
+// An MMR coder from outside (the writer codes no MMR itself): the bitmap's T.6 rows, no EOL,
+// ending with an EOFB.
+using mmr_coder = std::function<std::vector<uint8_t>(const bitmap &)>;
 enum seg_type : uint8_t {
   symbol_dictionary = 0,
   intermediate_text = 4,
@@ -180,7 +184,7 @@ struct symbol_dict_options {
   // in rising heights and, within a height, widths that do not fall.
   bool huffman = false;
   // With huffman, codes each height class's collective bitmap with MMR (BMSIZE > 0) when set.
-  std::function<std::vector<uint8_t>(const bitmap &)> mmr;
+  mmr_coder mmr;
 };
 
 // A new symbol of a refinement dictionary: symbol `id` (input symbols then new ones so far)
@@ -236,6 +240,7 @@ struct halftone_options {
   uint32_t gw = 0, gh = 0;  // HGW, HGH
   int32_t gx = 0, gy = 0;   // HGX, HGY (1/256 pixel)
   uint16_t rx = 0, ry = 0;  // HRX, HRY
+  mmr_coder mmr;            // HMMR: the grey-scale bitplanes coded by it when set
 };
 
 // Builds a segment stream; each method appends a segment and returns its number.
@@ -274,7 +279,9 @@ class stream {
                        const std::vector<bitmap> &symbols,
                        const std::vector<text_instance> &instances, const text_options &o,
                        const std::vector<uint32_t> &refs, uint8_t type = immediate_text);
-  uint32_t pattern_dict(const std::vector<bitmap> &patterns, int template_id = 0);
+  // Patterns of one size; their collective bitmap coded with template_id, or by mmr when set.
+  uint32_t pattern_dict(const std::vector<bitmap> &patterns, int template_id = 0,
+                        const mmr_coder &mmr = nullptr);
   // values: HGW x HGH grey values, row by row.
   uint32_t halftone_region(int32_t w, int32_t h, const region_placement &at,
                            const std::vector<uint32_t> &values,
