@@ -896,9 +896,10 @@ TEST(Jbig2Damage, DISABLED_TruncatedArithmeticDataIsDamage) {
   }
 }
 
-TEST(Jbig2Damage, TruncatedEverywhere) {
-  // Every prefix of a stream holding each kind of segment decodes to something or fails,
-  // without crashing; the sanitizer build checks the reads.
+namespace {
+
+// One stream with a segment of every kind the decoder reads.
+std::vector<uint8_t> every_kind() {
   const std::vector<bitmap> syms = sample_glyphs();
   stream s = page_of(50, 40);
   s.generic_region(random_bitmap(20, 10, 1), {1, 1, 0}, generic_template(1, true));
@@ -911,17 +912,49 @@ TEST(Jbig2Damage, TruncatedEverywhere) {
   s.text_region(50, 25, {}, syms, inst, o, {dict});
   const std::vector<bitmap> pats = {bitmap(2, 2, 0), bitmap(2, 2, 1), random_bitmap(2, 2, 3)};
   const uint32_t pd = s.pattern_dict(pats);
-  s.halftone_region(20, 10, {0, 25, 0}, std::vector<uint32_t>(50, 2), pats,
-                    grid(10, 5), pd);
+  s.halftone_region(20, 10, {0, 25, 0}, std::vector<uint32_t>(50, 2), pats, grid(10, 5), pd);
   s.refine_region(random_bitmap(10, 10, 8), bitmap(10, 10), {30, 30, 0});
+  symbol_dict_options hs;
+  hs.huffman = true;
+  const uint32_t hdict = s.symbol_dict({syms[5], syms[4], syms[0]}, hs);
+  text_options ho;
+  ho.huffman = true;
+  s.text_region(20, 10, {30, 0, 2}, {syms[5], syms[4], syms[0]},
+                {instance(0, 1, 1), instance(2, 5, 2), instance(1, 11, 3)}, ho, {hdict});
   s.end_of_page();
-  const std::vector<uint8_t> &all = s.bytes();
+  return s.bytes();
+}
+
+}  // namespace
+
+TEST(Jbig2Damage, TruncatedEverywhere) {
+  // Every prefix of the stream decodes to something or fails, without crashing; the
+  // sanitizer build checks the reads.
+  const std::vector<uint8_t> all = every_kind();
   for (size_t n = 0; n < all.size(); ++n) {
     std::vector<uint8_t> cut(all.begin(), all.begin() + long(n));
     const decoded d = decode(cut);
     // Before the page information segment is whole there is no page; after it, a page.
     EXPECT_EQ(d.status == codec_status::failed, n < 30) << n;
   }
+}
+
+TEST(Jbig2Damage, EveryByteChanged) {
+  // Each byte of the stream replaced by its complement and by 0xFF in turn: whatever the
+  // decoder makes of it, it ends within the limits and a page it returns is whole.
+  const std::vector<uint8_t> all = every_kind();
+  jbig2_limits lim;
+  lim.max_bytes = uint64_t(1) << 22;
+  lim.max_work = uint64_t(1) << 24;
+  for (size_t i = 0; i < all.size(); ++i)
+    for (int how = 0; how < 2; ++how) {
+      std::vector<uint8_t> bad = all;
+      bad[i] = how ? 0xFF : uint8_t(~bad[i]);
+      const decoded d = decode(bad, {}, lim);
+      if (d.status != codec_status::failed) {
+        EXPECT_GT(d.page.w, 0) << i;
+      }
+    }
 }
 
 TEST(Jbig2Damage, HugeDeclaredSizes) {
