@@ -333,10 +333,18 @@ size_t refine_context_count(int t) { return t == 0 ? 8192 : 1024; }
 
 namespace {
 
+// The reference pixel at (x - dx + ox, y - dy + oy), offsets at the ends of int32 included.
+int ref_pixel(const bitmap &ref, int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t ox,
+              int32_t oy) {
+  const int64_t rx = int64_t(x) - dx + ox, ry = int64_t(y) - dy + oy;
+  if (rx < 0 || ry < 0 || rx >= ref.w || ry >= ref.h) return 0;
+  return ref.get(int32_t(rx), int32_t(ry));
+}
+
 uint32_t refine_context(const bitmap &cur, const bitmap &ref, int32_t x, int32_t y, int32_t dx,
                         int32_t dy, const refine_options &o) {
   auto c = [&](int32_t ox, int32_t oy) { return uint32_t(cur.get(x + ox, y + oy)); };
-  auto r = [&](int32_t ox, int32_t oy) { return uint32_t(ref.get(x - dx + ox, y - dy + oy)); };
+  auto r = [&](int32_t ox, int32_t oy) { return uint32_t(ref_pixel(ref, x, y, dx, dy, ox, oy)); };
   if (o.template_id == 0) {
     return c(-1, 0) | c(1, -1) << 1 | c(0, -1) << 2 | c(o.at_x[0], o.at_y[0]) << 3 |
            r(1, 1) << 4 | r(0, 1) << 5 | r(-1, 1) << 6 | r(1, 0) << 7 | r(0, 0) << 8 |
@@ -349,10 +357,10 @@ uint32_t refine_context(const bitmap &cur, const bitmap &ref, int32_t x, int32_t
 // The reference pixel that predicts (x, y) when its 3 x 3 neighbourhood is one colour; -1
 // when it is not.
 int refine_prediction(const bitmap &ref, int32_t x, int32_t y, int32_t dx, int32_t dy) {
-  const int v = ref.get(x - dx, y - dy);
+  const int v = ref_pixel(ref, x, y, dx, dy, 0, 0);
   for (int oy = -1; oy <= 1; ++oy)
     for (int ox = -1; ox <= 1; ++ox)
-      if (ref.get(x - dx + ox, y - dy + oy) != v) return -1;
+      if (ref_pixel(ref, x, y, dx, dy, ox, oy) != v) return -1;
   return v;
 }
 
@@ -999,8 +1007,8 @@ std::vector<uint8_t> arithmetic_text(const std::vector<bitmap> &symbols,
           iardy.encode(mq, inst.rdy);
           refine_options ro = o.rt;
           ro.tpgron = false;
-          encode_refine(mq, rcx, inst.bm, ref, floor_div(rdw, 2) + inst.rdx,
-                        floor_div(rdh, 2) + inst.rdy, ro);
+          encode_refine(mq, rcx, inst.bm, ref, int32_t(int64_t(floor_div(rdw, 2)) + inst.rdx),
+                        int32_t(int64_t(floor_div(rdh, 2)) + inst.rdy), ro);
         }
       }
       cur_s = p.s_after;
