@@ -375,6 +375,7 @@ ccitt_outcome ccitt_decode_rows(const uint8_t *data, int32_t len, const ccitt_pa
   };
 
   int64_t rows = 0;
+  int64_t end_bit = 0;
   bool clean = false;
   try {
     std::vector<int> prev;
@@ -435,10 +436,12 @@ ccitt_outcome ccitt_decode_rows(const uint8_t *data, int32_t len, const ccitt_pa
       prev.swap(cur);
     }
     if (rows == limit) clean = true;
+    end_bit = br.pos();
   } catch (const std::bad_alloc &) {
     return out_of_memory();
   }
   o.rows = rows;
+  o.end_bit = end_bit;
   if (rows == 0) {
     o.message = "ccitt: no row could be decoded";
     return o;

@@ -56,6 +56,11 @@ struct ccitt_outcome {
   int64_t rows = 0;
   codec_status status = codec_status::failed;
   const char *message = "";
+  // The bit of the data (0 = the first byte's high bit) where decoding stopped: just after the
+  // last row read, at the start of an end-of-block code that ended the data, or inside a
+  // damaged row (perhaps past the data's end when the data ran out in it). Formats that pack
+  // more data after the coded rows (JBIG2's MMR bitplanes) find their next part from it.
+  int64_t end_bit = 0;
 };
 
 // ccitt_decode's rows, handed to sink in order as each is decoded; nothing is kept beyond the

@@ -580,6 +580,12 @@ page_decoder::run_result page_decoder::run(const uint8_t *d, int32_t len) {
 
 jbig2_page page_decoder::finish(codec_status status, const char *message) {
   jbig2_page out;
+  // A page of no pixels (no width, or a height never given by stripes or regions) is no
+  // picture of anything.
+  if (page_.empty()) {
+    out.bits = codec_failure("jbig2: the page has no pixels");
+    return out;
+  }
   out.width = page_.width();
   out.height = page_.height();
   const uint64_t n = page_.bytes();

@@ -31,6 +31,7 @@ struct jbig2_page {
 // Complete when every segment was read; cut_short when the data end inside a segment (the
 // regions before it are kept) or a segment could not be decoded after the page was sized
 // (the page then holds what came before it); failed when no page could be made: no page
-// information segment, a page beyond the limits, damage before the page was sized, memory.
+// information segment, a page of no pixels, a page beyond the limits, damage before the page
+// was sized, memory.
 jbig2_page jbig2_decode(const uint8_t *globals, int32_t glen, const uint8_t *data, int32_t len,
                         const jbig2_limits &limits = jbig2_limits{});

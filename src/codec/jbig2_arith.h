@@ -41,6 +41,10 @@ class mq_decoder {
   // Bytes read past the end of the data: a region whose decoder has read far beyond its data
   // is damaged, however long its declared size lets it go on.
   int64_t overrun() const { return overrun_; }
+  // Whether the decoder has read so far past its data that what it decodes now is the fill,
+  // not the data: loops over coded integers (symbols, instances, export runs), which no
+  // declared size bounds, stop there as damaged.
+  bool exhausted() const { return overrun_ > 256; }
 
  private:
   inline void byte_in();

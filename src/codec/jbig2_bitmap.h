@@ -61,9 +61,9 @@ class bitmap {
   bool empty() const { return w_ == 0 || h_ == 0; }
 
   // The pixel at (x, y); 0 outside the bitmap, as the format reads pixels beyond an edge.
-  int get(int32_t x, int32_t y) const {
+  int get(int64_t x, int64_t y) const {
     if (x < 0 || y < 0 || x >= w_ || y >= h_) return 0;
-    return (row(y)[x >> 3] >> (7 - (x & 7))) & 1;
+    return (row(static_cast<int32_t>(y))[x >> 3] >> (7 - (x & 7))) & 1;
   }
   // Sets the pixel at (x, y) inside the bitmap to v (0 or 1); nothing outside.
   void set(int32_t x, int32_t y, int v) {

@@ -22,7 +22,7 @@ struct template_shape {
   uint32_t sltp;
   int at_count;
   int at_bit[4];  // where the adaptive pixels sit in the context
-  int8_t at_x[4], at_y[4];  // their nominal places, which the windows already hold
+  int16_t at_x[4], at_y[4];  // their nominal places, which the windows already hold
 };
 
 // The context bits, lowest first, follow the numbering of the templates' figures: the
@@ -98,10 +98,11 @@ void decode_rows(const generic_params &p, mq_decoder &shared, mq_context *ctx, b
         } else {
           uint32_t c = (c2 << s.shift2) | (c1 << s.shift1) | c0;
           if (!Nominal) {
-            const int32_t x = 8 * k + j;
+            const int64_t x = 8 * int64_t(k) + j;
             c &= ~at_clear;
             for (int i = 0; i < s.at_count; i++)
-              c |= static_cast<uint32_t>(img.get(x + p.at_x[i], y + p.at_y[i])) << s.at_bit[i];
+              c |= static_cast<uint32_t>(img.get(x + p.at_x[i], int64_t(y) + p.at_y[i]))
+                   << s.at_bit[i];
           }
           d = mq.decode(ctx[c]);
           // An adaptive pixel may lie left in this row: it must be there when it is read.
@@ -171,9 +172,9 @@ namespace {
 
 // The refinement context of pixel (x, y): pixels of the region being decoded and of the
 // reference around (x - dx, y - dy), numbered as the templates' figures number them.
-inline uint32_t refine_context(const refine_params &p, const bitmap &img, int32_t x, int32_t y) {
+inline uint32_t refine_context(const refine_params &p, const bitmap &img, int64_t x, int64_t y) {
   const bitmap &r = *p.reference;
-  const int32_t rx = x - p.dx, ry = y - p.dy;
+  const int64_t rx = x - p.dx, ry = y - p.dy;
   if (p.template_id == 0) {
     return static_cast<uint32_t>(img.get(x - 1, y)) | (img.get(x + 1, y - 1) << 1) |
            (img.get(x, y - 1) << 2) | (img.get(x + p.at_x[0], y + p.at_y[0]) << 3) |
@@ -190,10 +191,10 @@ inline uint32_t refine_context(const refine_params &p, const bitmap &img, int32_
 
 // Typical prediction: a pixel whose reference neighbourhood is all one colour takes it
 // without being coded. -1 when the neighbourhood is mixed.
-inline int typical_pixel(const bitmap &r, int32_t rx, int32_t ry) {
+inline int typical_pixel(const bitmap &r, int64_t rx, int64_t ry) {
   const int v = r.get(rx, ry);
-  for (int32_t yy = ry - 1; yy <= ry + 1; yy++)
-    for (int32_t xx = rx - 1; xx <= rx + 1; xx++)
+  for (int64_t yy = ry - 1; yy <= ry + 1; yy++)
+    for (int64_t xx = rx - 1; xx <= rx + 1; xx++)
       if (r.get(xx, yy) != v) return -1;
   return v;
 }
@@ -219,7 +220,7 @@ bool decode_refine(const refine_params &p, mq_decoder &mq, mq_contexts &cx, bitm
     if (p.tpgron) ltp ^= mq.decode(ctx[sltp]);
     for (int32_t x = 0; x < w; x++) {
       int d = -1;
-      if (ltp) d = typical_pixel(*p.reference, x - p.dx, y - p.dy);
+      if (ltp) d = typical_pixel(*p.reference, int64_t(x) - p.dx, int64_t(y) - p.dy);
       if (d < 0) d = mq.decode(ctx[refine_context(p, img, x, y)]);
       if (d) img.set(x, y, 1);
     }

@@ -14,9 +14,11 @@ struct generic_params {
   bool mmr = false;
   int template_id = 0;  // GBTEMPLATE 0 .. 3
   bool tpgdon = false;  // typical prediction
-  // The adaptive pixels' offsets: four for template 0, one for the others.
-  int8_t at_x[4] = {3, -3, 2, -2};
-  int8_t at_y[4] = {-1, -1, -2, -2};
+  // The adaptive pixels' offsets: four for template 0, one for the others. Segments give
+  // them as signed bytes, but a pattern dictionary's first one reaches a whole pattern back
+  // (up to 255 pixels).
+  int16_t at_x[4] = {3, -3, 2, -2};
+  int16_t at_y[4] = {-1, -1, -2, -2};
   // USESKIP: pixels set in skip are 0 and not coded (halftone grids); null for none.
   const bitmap *skip = nullptr;
 };

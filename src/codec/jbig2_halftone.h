@@ -19,8 +19,10 @@ bool decode_pattern_dict(const uint8_t *data, int32_t len, std::vector<bitmap> *
 // A halftone region segment's data after its region segment information field (7.4.5: its
 // flags, grid and vector, then the coded grey-scale bitplanes) drawn into region, which the
 // caller has created at the region's size. patterns are the patterns of the pattern
-// dictionaries the segment refers to, in order. False when the data are short or damaged, a
-// value picks no pattern, or the budget runs out.
+// dictionaries the segment refers to, in order; a grey value past the last pattern draws the
+// last. False when the header is short or damaged, there are no patterns, the budget runs out
+// or arithmetic data run far past their end; MMR bitplanes whose data end early keep the rows
+// they do not reach white.
 bool decode_halftone(const uint8_t *data, int32_t len, const bitmap *const *patterns,
                      uint32_t pattern_count, bitmap *region, budget *b);
 

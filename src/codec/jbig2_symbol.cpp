@@ -96,20 +96,14 @@ bool decode_symbol_dict(const uint8_t *data, int32_t len, const symbol_dict_inpu
   dict_tables tables;
   if (h.huffman && !pick_tables(h, in, &tables)) return false;
   const uint64_t total = static_cast<uint64_t>(in.symbol_count) + h.new_symbols;
-  // Every symbol's record is counted against the budget before any is made, so that a count
-  // the data cannot hold fails here rather than in the allocator.
-  if (!b->take_bytes(h.new_symbols * uint64_t(sizeof(bitmap) + sizeof(void *)))) return false;
-  struct give_back {
-    budget *b;
-    uint64_t n;
-    ~give_back() { b->give_bytes(n); }
-  } records{b, h.new_symbols * uint64_t(sizeof(bitmap) + sizeof(void *))};
-  if (!b->take_work(h.new_symbols)) return false;
+  // Symbols are made as their data are read, never ahead of them: a count the data cannot
+  // hold meets the budget or the data's end, not the allocator. Each symbol's record stays
+  // counted against the budget while the dictionary lives (as long as the image's decoding).
+  constexpr uint64_t k_record = sizeof(bitmap) + 2 * sizeof(void *);
 
   symbol_dict &dict = *out;
-  dict.own.reserve(h.new_symbols);
   std::vector<const bitmap *> all;  // SDINSYMS then the new symbols: what aggregates refer to
-  all.reserve(total);
+  all.reserve(in.symbol_count);
   for (uint32_t i = 0; i < in.symbol_count; i++) all.push_back(in.symbols[i]);
   const int code_len = symbol_code_length(total);
   if (h.refagg && code_len > 24) return false;
@@ -190,6 +184,8 @@ bool decode_symbol_dict(const uint8_t *data, int32_t len, const symbol_dict_inpu
       const got g = integer(iadw, tables.dw, &dw);
       if (g == got::oob) break;
       if (g != got::value || dict.own.size() >= h.new_symbols) return false;
+      if (!b->take_bytes(k_record) || !b->take_work(1)) return false;
+      if (!h.huffman && mq.exhausted()) return false;
       width += dw;
       if (width < 0 || width > INT32_MAX) return false;
       total_width += width;
@@ -309,6 +305,7 @@ bool decode_symbol_dict(const uint8_t *data, int32_t len, const symbol_dict_inpu
       return false;
     }
     if (run < 0 || static_cast<uint64_t>(run) > total - index) return false;
+    if (h.huffman ? br.past_end() : mq.exhausted()) return false;
     if (exporting) {
       if (ex.size() + static_cast<uint64_t>(run) > h.exported) return false;
       for (int32_t i = 0; i < run; i++) ex.push_back(all[index + static_cast<uint64_t>(i)]);

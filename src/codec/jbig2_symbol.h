@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 #include "jbig2_arith.h"
@@ -13,7 +14,8 @@
 namespace jbig2 {
 
 struct symbol_dict {
-  std::vector<bitmap> own;              // the new symbols, in the order decoded
+  std::deque<bitmap> own;                // the new symbols, in the order decoded (a deque:
+                                         // the pointers below stay valid as it grows)
   std::vector<const bitmap *> exported;  // SDEXSYMS: into own or into the input dictionaries
   // The generic and refinement statistics at the end of decoding, kept when the dictionary's
   // flags say a later one may start from them.

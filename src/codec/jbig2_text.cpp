@@ -148,8 +148,13 @@ bool decode_text(const text_params &p, mq_decoder *mq, text_decoders *dec, mq_co
         refine_params rp;
         rp.template_id = p.refine_template;
         rp.reference = sym;
-        rp.dx = (rdw >> 1) + rdx;
-        rp.dy = (rdh >> 1) + rdy;
+        // Offsets far beyond any symbol mean damaged data; the sums must stay within int32.
+        const int64_t dx = (rdw >> 1) + int64_t(rdx), dy = (rdh >> 1) + int64_t(rdy);
+        if (too_far(dx) || too_far(dy) || dx > INT32_MAX || dx < INT32_MIN || dy > INT32_MAX ||
+            dy < INT32_MIN)
+          return false;
+        rp.dx = static_cast<int32_t>(dx);
+        rp.dy = static_cast<int32_t>(dy);
         rp.at_x[0] = p.refine_at_x[0];
         rp.at_x[1] = p.refine_at_x[1];
         rp.at_y[0] = p.refine_at_y[0];
@@ -196,8 +201,10 @@ bool decode_text(const text_params &p, mq_decoder *mq, text_decoders *dec, mq_co
       else if (p.transposed && (p.corner == corner_top_left || p.corner == corner_top_right))
         cur_s += hi - 1;
       placed++;
-      // Each instance is work even when its symbol is empty.
+      // Each instance is work even when its symbol is empty; data long since run out place
+      // nothing real.
       if (!b->take_work(1)) return false;
+      if (!p.huffman && mq->exhausted()) return false;
     }
     if (too_far(strip_t) || too_far(first_s)) return false;
   }

@@ -18,6 +18,7 @@
 #include "pdfcore/syntax.h"
 #include "pdfcore/values.h"
 #include "codec/ccitt.h"
+#include "codec/jbig2.h"
 #include "codec/lzw.h"
 #include "codec/predictor.h"
 #include "codec/runlength.h"
@@ -32,7 +33,7 @@ constexpr uint64_t k_chain_extra = uint64_t(1) << 20;
 constexpr uint64_t k_deflate_max_ratio = 258 * 8;
 constexpr uint64_t k_deflate_extra = 4096;
 
-enum class filter_kind { none, a85, ahx, flate, lzw, rl, ccitt, other };
+enum class filter_kind { none, a85, ahx, flate, lzw, rl, ccitt, jbig2, other };
 
 // More filters than this in one stream are not a real file's; the rest is left undecoded.
 constexpr int k_max_filters = 8;
@@ -57,7 +58,7 @@ filter_kind kind_of_name(const uint8_t *t, int32_t end, int32_t p) {
     filter_kind kind;
   } names[] = {{"ASCII85Decode", filter_kind::a85},     {"ASCIIHexDecode", filter_kind::ahx}, {"FlateDecode", filter_kind::flate},
                {"LZWDecode", filter_kind::lzw},         {"RunLengthDecode", filter_kind::rl},
-               {"CCITTFaxDecode", filter_kind::ccitt}};
+               {"CCITTFaxDecode", filter_kind::ccitt}, {"JBIG2Decode", filter_kind::jbig2}};
   static const struct {
     const char *name;
     filter_kind kind;
@@ -265,6 +266,79 @@ c_ptr<uint8_t> ccitt_step(const pdf_doc *doc, const res_span &d, int height, uin
   return take(ccitt_decode(src, n, cp, max_rows), out_len, nullptr);
 }
 
+// JBIG2 globals are a stream of their own, decoded through this same chain; a globals stream
+// that names JBIG2 data again (itself, say) is not followed a second time.
+thread_local int s_jbig2_depth = 0;
+
+// The image's /Width as the JBIG2 step reads it: 0 when it is absent or out of range.
+int image_width(const pdf_doc *doc, const stream_view &v) {
+  res_span w;
+  double x = 0;
+  if (key_value(doc, v, "Width", &w) && value_number(w, &x) && x >= 1 && x <= 1e9)
+    return static_cast<int>(x);
+  return 0;
+}
+
+// A JBIG2 page as image samples: one bit a pixel with 0 for black (the format's 1 bits are
+// black, and a PDF image's /Decode applies to that as to any one-bit image), in rows of the
+// image's /Width when the page is another width, so that a mismatch crops or pads rows
+// rather than shearing the picture. *complete is false when the page holds only what came
+// before damage.
+c_ptr<uint8_t> jbig2_step(const pdf_doc *doc, const res_span &d, int width, uint64_t most,
+                          const uint8_t *src, int32_t n, int32_t *out_len, bool *complete) {
+  c_ptr<uint8_t> globals;
+  int32_t glen = 0;
+  if (d.pos >= 0 && doc) {
+    const int32_t g = dict_value(d.data, d.pos, d.end, "JBIG2Globals");
+    res_span gv;
+    const pdf_obj *gobj = nullptr;
+    if (g >= 0 && res_deref(doc, res_span{d.data, g, d.end}, &gv, &gobj) && gobj) {
+      if (s_jbig2_depth > 0) return nullptr;
+      s_jbig2_depth++;
+      int gstatus = DECODE_FAILED;
+      globals = stream_decode(*doc, *gobj, &glen, &gstatus);
+      s_jbig2_depth--;
+      // Globals that cannot be read leave the symbols the page needs undefined.
+      if (!globals || gstatus != DECODE_OK) return nullptr;
+    }
+  }
+  jbig2_limits limits;
+  limits.max_bytes = std::min<uint64_t>(limits.max_bytes, most);
+  // Work in proportion to the data, with room for a large page coded in a few bytes; an
+  // arithmetic decoder run off its data stops here rather than at the declared sizes.
+  limits.max_work = std::min<uint64_t>(uint64_t(1) << 32,
+                                       (uint64_t(1) << 28) +
+                                           (static_cast<uint64_t>(n) + glen) * (uint64_t(1) << 18));
+  jbig2_page page = jbig2_decode(globals.get(), glen, src, n, limits);
+  if (!page.bits.ok() || page.width <= 0 || page.height <= 0) return nullptr;
+  *complete = page.bits.complete();
+  const uint64_t in_stride = (static_cast<uint64_t>(page.width) + 7) / 8;
+  const uint64_t out_w = width > 0 ? static_cast<uint64_t>(width) : page.width;
+  const uint64_t out_stride = (out_w + 7) / 8;
+  const uint64_t total = out_stride * static_cast<uint64_t>(page.height);
+  if (total > most || total > k_max_decoded_stream) return nullptr;
+  uint8_t *bits = page.bits.data.get();
+  if (out_stride == in_stride) {
+    for (uint64_t i = 0; i < total; i++) bits[i] = static_cast<uint8_t>(~bits[i]);
+    *out_len = static_cast<int32_t>(total);
+    return std::move(page.bits.data);
+  }
+  c_ptr<uint8_t> out(static_cast<uint8_t *>(std::malloc(total ? total : 1)));
+  if (!out) return nullptr;
+  const uint64_t keep = std::min(in_stride, out_stride);
+  for (int32_t y = 0; y < page.height; y++) {
+    uint8_t *o = out.get() + out_stride * static_cast<uint64_t>(y);
+    const uint8_t *r = bits + in_stride * static_cast<uint64_t>(y);
+    for (uint64_t k = 0; k < keep; k++) o[k] = static_cast<uint8_t>(~r[k]);
+    // Columns the page does not have are white, pad bits of the page's last byte included.
+    if (out_w > static_cast<uint64_t>(page.width) && (page.width & 7))
+      o[keep - 1] |= static_cast<uint8_t>(0xFFu >> (page.width & 7));
+    for (uint64_t k = keep; k < out_stride; k++) o[k] = 0xFF;
+  }
+  *out_len = static_cast<int32_t>(total);
+  return out;
+}
+
 // Fax rows passed on to a reader of decoded bytes.
 class rows_to_bytes final : public ccitt_row_sink {
  public:
@@ -327,6 +401,11 @@ c_ptr<uint8_t> decode_view(const pdf_doc *doc, const stream_view &v, uint64_t mo
       case filter_kind::ccitt:
         next = ccitt_step(doc, s.parms, fax_height(doc, v), most, data.get(), n, &m);
         break;
+      case filter_kind::jbig2:
+        next = jbig2_step(doc, s.parms, image_width(doc, v), most, data.get(), n, &m, &complete);
+        // A page cut short by damage is drawn as far as it goes, and said to be incomplete.
+        if (next && !complete) result = DECODE_UNDECODED;
+        break;
       default:
         result = DECODE_UNDECODED;
         continue;
@@ -334,7 +413,10 @@ c_ptr<uint8_t> decode_view(const pdf_doc *doc, const stream_view &v, uint64_t mo
     // Damaged data keep what came before the damage, as Flate does; data that yield nothing
     // but damage are no data.
     if (!next || (m == 0 && !complete)) return nullptr;
-    if (s.kind != filter_kind::ccitt && static_cast<uint64_t>(m) > chain_cap) return nullptr;
+    // Fax and JBIG2 data are bounded by their rows and columns instead.
+    if (s.kind != filter_kind::ccitt && s.kind != filter_kind::jbig2 &&
+        static_cast<uint64_t>(m) > chain_cap)
+      return nullptr;
     data = std::move(next);
     n = m;
 

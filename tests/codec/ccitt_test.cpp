@@ -666,6 +666,30 @@ TEST(CcittRows, SameRowsAndOutcomeAsTheBlock) {
   EXPECT_GT(compared, 10);
 }
 
+// Where decoding stopped, for formats that keep more data after the rows: after the last row
+// when the row bound or the data's end stops it, at the end-of-block code when one does, inside
+// the damaged row otherwise.
+TEST(CcittRows, EndBitTellsWhereDecodingStopped) {
+  const struct {
+    std::string data;
+    int32_t max_rows;
+    int64_t end_bit;
+  } cases[] = {
+      {"001 1011 000101 1  111 " + kEolS + kEolS + "1111", 100, 17},
+      {"001 1011 000101 1  1 1 1 1", 2, 17},
+      {"001 1011 000101 1  1 1", 100, 16},
+      {"001 1011 000101 1  0000000 1", 100, 14},
+      {"1011 000101 1011  101010", 100, 20},
+  };
+  for (const auto &c : cases) {
+    const bytes d = bits(c.data);
+    kept_rows k;
+    const ccitt_params p = p16(c.data[0] == '0' ? -1 : 0);
+    const ccitt_outcome o = ccitt_decode_rows(d.data(), int32_t(d.size()), p, c.max_rows, k);
+    EXPECT_EQ(o.end_bit, c.end_bit) << c.data;
+  }
+}
+
 // Random bits under every combination of options: any row count within the bound.
 TEST(CcittDamage, RandomBitsUnderEveryOption) {
   std::mt19937 rng(99);

@@ -162,7 +162,7 @@ TEST(ObjectStream, FiltersOfTheChainAreAppliedOthersLeaveTheBytesAsTheyStand) {
     std::string data;
   } cases[] = {
       {"/Filter /ASCIIHexDecode", "312030202872617729>"},
-      {"/Filter /JBIG2Decode", "1 0 (raw)"},
+      {"/Filter /JPXDecode", "1 0 (raw)"},
       {"/Filter /NoSuchDecode", "1 0 (raw)"},
   };
   for (const auto &c : cases) {

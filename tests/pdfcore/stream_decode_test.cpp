@@ -127,7 +127,6 @@ TEST(Filters, NamesAndArraysChooseTheDecoding) {
       {"/Filter []", plain, plain, DECODE_OK},
       {"/Filter null", plain, plain, DECODE_OK},
       // Filters this library does not decode: the data as they stand, said to be undecoded.
-      {"/Filter /JBIG2Decode", plain, plain, DECODE_UNDECODED},
       {"/Filter /JPXDecode", plain, plain, DECODE_UNDECODED},
       {"/Filter /DCTDecode", plain, plain, DECODE_UNDECODED},
       {"/Filter /DCT", plain, plain, DECODE_UNDECODED},
@@ -416,6 +415,88 @@ TEST(Filters, FaxRowsBoundedByRowsOrHeight) {
     ASSERT_TRUE(r.ok) << c.dict;
     EXPECT_EQ(r.bytes, c.out) << c.dict;
     EXPECT_EQ(r.status, DECODE_OK) << c.dict;
+  }
+}
+
+// A JBIG2 segment (embedded form): number, type, no referred segments, page 1, its data.
+std::string jbig2_segment(uint32_t number, int type, const std::string &data) {
+  auto be32 = [](uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 8), static_cast<char>(v)};
+  };
+  return be32(number) + static_cast<char>(type) + std::string("\x00\x01", 2) +
+         be32(static_cast<uint32_t>(data.size())) + data;
+}
+
+// Page information: width, height, no resolution, the default pixel, no striping.
+std::string jbig2_page_info(uint32_t number, uint32_t w, uint32_t h, bool black) {
+  std::string d;
+  for (uint32_t v : {w, h, 0u, 0u})
+    for (int k = 3; k >= 0; k--) d += static_cast<char>(v >> (8 * k));
+  d += static_cast<char>(black ? 0x04 : 0x00);
+  d += std::string(2, '\0');
+  return jbig2_segment(number, 48, d);
+}
+
+TEST(Filters, Jbig2PagesBecomeImageRows) {
+  const std::string end_of_page = jbig2_segment(1, 49, "");
+  const std::string white8x2 = jbig2_page_info(0, 8, 2, false) + end_of_page;
+  const std::string black10 = jbig2_page_info(0, 10, 1, true);
+  struct {
+    const char *dict;
+    std::string data, globals, out;
+    int status;
+  } cases[] = {
+      // The format's 1 bits are black; image samples have 0 for black, as for fax data.
+      {"/Filter /JBIG2Decode", white8x2, "", "\xFF\xFF", DECODE_OK},
+      // The globals' segments come first: here they give the page itself.
+      {"/Filter /JBIG2Decode /DecodeParms << /JBIG2Globals 9 0 R >>", end_of_page, black10,
+       std::string("\x00\x3F", 2), DECODE_OK},
+      // Rows take the image's /Width: a narrower page is padded white, a wider one cut.
+      {"/Filter /JBIG2Decode /Width 24", black10, "", std::string("\x00\x3F\xFF", 3),
+       DECODE_OK},
+      {"/Filter /JBIG2Decode /Width 8", black10, "", std::string("\x00", 1), DECODE_OK},
+      // A page followed by a segment its data do not hold: drawn, and said to be incomplete.
+      {"/Filter /JBIG2Decode", black10 + jbig2_segment(1, 38, "").substr(0, 10) + "abcdefghijk",
+       "", std::string("\x00\x3F", 2), DECODE_UNDECODED},
+      // Globals given but missing read as none.
+      {"/Filter /JBIG2Decode /DecodeParms << /JBIG2Globals 99 0 R >>", white8x2, "", "\xFF\xFF",
+       DECODE_OK},
+  };
+  for (const auto &c : cases) {
+    pdf_builder b;
+    b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
+    b.stream(4, c.dict, c.data);
+    if (!c.globals.empty()) b.stream(9, "", c.globals);
+    b.xref_trailer("/Root 1 0 R");
+    pdf_doc doc;
+    ASSERT_TRUE(load(b.str(), doc));
+    result r = decode(doc, *obj_find(doc.objs, 4));
+    ASSERT_TRUE(r.ok) << c.dict;
+    EXPECT_EQ(r.bytes, c.out) << c.dict;
+    EXPECT_EQ(r.status, c.status) << c.dict;
+  }
+}
+
+TEST(Filters, Jbig2DataThatMakeNoPageFail) {
+  const std::string page = jbig2_page_info(0, 8, 1, false);
+  // Not JBIG2 at all; a region with no page; globals that refer to JBIG2 data again.
+  for (const auto &[dict, data] : std::vector<std::pair<std::string, std::string>>{
+           {"/Filter /JBIG2Decode", "0 0 m 100 100 l S\n"},
+           {"/Filter /JBIG2Decode", jbig2_segment(1, 49, "")},
+           {"/Filter /JBIG2Decode /DecodeParms << /JBIG2Globals 4 0 R >>", page}}) {
+    pdf_builder b;
+    b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
+    b.stream(4, dict, data);
+    b.xref_trailer("/Root 1 0 R");
+    pdf_doc doc;
+    ASSERT_TRUE(load(b.str(), doc));
+    result r = decode(doc, *obj_find(doc.objs, 4));
+    EXPECT_FALSE(r.ok) << dict;
   }
 }
 
