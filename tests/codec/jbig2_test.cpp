@@ -942,10 +942,6 @@ TEST(Jbig2Damage, TruncatedEverywhere) {
 TEST(Jbig2Damage, EveryByteChanged) {
   // Each byte of the stream replaced by its complement and by 0xFF in turn: whatever the
   // decoder makes of it, it ends within the limits and a page it returns is whole.
-#ifdef __SANITIZE_ADDRESS__
-  GTEST_SKIP() << "until refine_context's offset overflow is fixed: some changed bytes reach "
-                  "it (DISABLED_RefinementOffsetAtTheEdgeOfInt32)";
-#endif
   const std::vector<uint8_t> all = every_kind();
   jbig2_limits lim;
   lim.max_bytes = uint64_t(1) << 22;
@@ -962,9 +958,8 @@ TEST(Jbig2Damage, EveryByteChanged) {
 }
 
 // A refined text instance whose offsets put the reference at the edge of int32: RDW -2 and
-// RDX -2147483647 make GRREFERENCEDX -2^31, and the refinement's context reads x - dx for
-// x = 0, which overflows int32 in refine_context (jbig2_generic.cpp). Fails under UBSan.
-TEST(Jbig2Damage, DISABLED_RefinementOffsetAtTheEdgeOfInt32) {
+// RDX -2147483647 make GRREFERENCEDX -2^31, and x - dx for x = 0 does not fit 32 bits.
+TEST(Jbig2Damage, RefinementOffsetAtTheEdgeOfInt32) {
   const std::vector<bitmap> syms = {sample_glyphs()[0], sample_glyphs()[1]};
   text_instance t = instance(0, 1, 1);
   t.refine = true;
