@@ -876,9 +876,8 @@ TEST(Jbig2Damage, WorkBoundEndsLongDecodes) {
 }
 
 // Cut coded data read as 0xFF bytes forever; a large region on them is damage, not a region
-// decoded whole from nothing, as decode_generic's contract says. The decoder does not yet look
-// at mq_decoder::overrun(), so these regions come back complete.
-TEST(Jbig2Damage, DISABLED_TruncatedArithmeticDataIsDamage) {
+// decoded whole from nothing.
+TEST(Jbig2Damage, TruncatedArithmeticDataIsDamage) {
   const bitmap big = random_bitmap(1500, 1500, 9, 0.5);
   std::vector<uint8_t> info = region_info(1500, 1500, {});
   info.push_back(0);  // template 0, no TPGDON
