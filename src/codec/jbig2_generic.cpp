@@ -52,7 +52,7 @@ namespace {
 // the same for the whole region. The decoder runs in a local copy, which the compiler can
 // keep in registers while contexts are written.
 template <int T, bool Nominal, bool Skip>
-void decode_rows(const generic_params &p, mq_decoder &shared, mq_context *ctx, bitmap &img,
+bool decode_rows(const generic_params &p, mq_decoder &shared, mq_context *ctx, bitmap &img,
                  const bitmap *skip) {
   constexpr template_shape s = s_shapes[T];
   constexpr uint32_t m2 = (uint32_t(1) << s.w2) - 1, m1 = (uint32_t(1) << s.w1) - 1,
@@ -63,6 +63,11 @@ void decode_rows(const generic_params &p, mq_decoder &shared, mq_context *ctx, b
   mq_decoder mq = shared;
   int ltp = 0;
   for (int32_t y = 0; y < h; y++) {
+    // Data long run out leave the rest of the region unknown, not white.
+    if (mq.exhausted()) {
+      shared = mq;
+      return false;
+    }
     uint8_t *cur = img.row(y);
     if (p.tpgdon) {
       ltp ^= mq.decode(ctx[s.sltp]);
@@ -117,19 +122,16 @@ void decode_rows(const generic_params &p, mq_decoder &shared, mq_context *ctx, b
     }
   }
   shared = mq;
+  return true;
 }
 
 template <int T>
-void decode_template(const generic_params &p, bool nominal, mq_decoder &mq, mq_context *ctx,
+bool decode_template(const generic_params &p, bool nominal, mq_decoder &mq, mq_context *ctx,
                      bitmap &img, const bitmap *skip) {
-  if (nominal && !skip)
-    decode_rows<T, true, false>(p, mq, ctx, img, skip);
-  else if (nominal)
-    decode_rows<T, true, true>(p, mq, ctx, img, skip);
-  else if (!skip)
-    decode_rows<T, false, false>(p, mq, ctx, img, skip);
-  else
-    decode_rows<T, false, true>(p, mq, ctx, img, skip);
+  if (nominal && !skip) return decode_rows<T, true, false>(p, mq, ctx, img, skip);
+  if (nominal) return decode_rows<T, true, true>(p, mq, ctx, img, skip);
+  if (!skip) return decode_rows<T, false, false>(p, mq, ctx, img, skip);
+  return decode_rows<T, false, true>(p, mq, ctx, img, skip);
 }
 
 }  // namespace
@@ -148,22 +150,23 @@ bool decode_generic(const generic_params &p, mq_decoder &mq, mq_contexts &cx, bi
     if (p.at_x[i] != s.at_x[i] || p.at_y[i] != s.at_y[i]) nominal = false;
   const bitmap *skip = p.skip;
   if (skip && (skip->width() < img.width() || skip->height() < img.height())) skip = nullptr;
+  bool ok;
   switch (p.template_id) {
     case 0:
-      decode_template<0>(p, nominal, mq, cx.get(), img, skip);
+      ok = decode_template<0>(p, nominal, mq, cx.get(), img, skip);
       break;
     case 1:
-      decode_template<1>(p, nominal, mq, cx.get(), img, skip);
+      ok = decode_template<1>(p, nominal, mq, cx.get(), img, skip);
       break;
     case 2:
-      decode_template<2>(p, nominal, mq, cx.get(), img, skip);
+      ok = decode_template<2>(p, nominal, mq, cx.get(), img, skip);
       break;
     default:
-      decode_template<3>(p, nominal, mq, cx.get(), img, skip);
+      ok = decode_template<3>(p, nominal, mq, cx.get(), img, skip);
       break;
   }
   img.clear_pad();
-  return true;
+  return ok;
 }
 
 uint32_t refine_context_count(int template_id) { return template_id == 0 ? 8192u : 1024u; }
@@ -217,6 +220,7 @@ bool decode_refine(const refine_params &p, mq_decoder &mq, mq_contexts &cx, bitm
   const uint32_t sltp = p.template_id == 0 ? 0x0100 : 0x0080;
   int ltp = 0;
   for (int32_t y = 0; y < h; y++) {
+    if (mq.exhausted()) return false;
     if (p.tpgron) ltp ^= mq.decode(ctx[sltp]);
     for (int32_t x = 0; x < w; x++) {
       int d = -1;

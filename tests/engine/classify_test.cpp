@@ -8,6 +8,7 @@
 
 #include "engine/classify.h"
 #include "leafsift.h"
+#include "support/jbig2_writer.h"
 #include "support/pdf_builder.h"
 #include "support/stream_encodings.h"
 #include "support/test_paths.h"
@@ -326,3 +327,65 @@ TEST(ScanPaper, MarginShrinksOnSmallPages) {
 }
 
 }  // namespace
+
+// A page scanned to JBIG2, its image drawn over the whole page as scanners write it.
+pdf_builder jbig2_scan(const std::vector<uint8_t> &data, const std::string &decode = "") {
+  pdf_builder b = one_page("/Contents 4 0 R /Resources << /XObject << /Im 5 0 R >> >>");
+  b.stream(4, "", "612 0 0 792 0 0 cm /Im Do");
+  b.stream(5, "/Type /XObject /Subtype /Image /Width 612 /Height 792 /ColorSpace /DeviceGray "
+              "/BitsPerComponent 1 /Filter /JBIG2Decode" + decode,
+           std::string(data.begin(), data.end()));
+  return b;
+}
+
+// JBIG2 scans are judged on their pixels under both rules, like any other scan: an empty back
+// side is blank; a short line of handwriting or of symbol-coded text is ink under the scan
+// rule (under the light rule too little of the page is dark); a page written over is ink under
+// both; and a page whose coded data were cut is kept unjudged.
+TEST(Jbig2Scan, JudgedOnItsPixels) {
+  const jb2w::bitmap empty(612, 792);
+  jb2w::bitmap signed_page = empty;
+  for (int x = 300; x < 420; x++)
+    for (int y = 700; y < 703; y++) signed_page.set(x, y, 1);
+  auto generic_page = [](const jb2w::bitmap &page) {
+    jb2w::stream s;
+    s.page_info({612, 792});
+    s.generic_region(page, {});
+    s.end_of_page();
+    return s.bytes();
+  };
+  jb2w::stream text;
+  text.page_info({612, 792});
+  const std::vector<jb2w::bitmap> glyphs = jb2w::sample_glyphs();
+  const uint32_t dict = text.symbol_dict(glyphs);
+  text.text_region(50, 25, {100, 100}, glyphs, jb2w::sample_line(), {}, {dict});
+  text.end_of_page();
+  jb2w::bitmap written = empty;
+  jb2w::compose(&written, jb2w::random_bitmap(400, 500, 7, 0.3), 100, 150, 0);
+  std::vector<uint8_t> cut = generic_page(written);
+  cut.resize(cut.size() / 2);
+
+  struct {
+    const char *name;
+    std::vector<uint8_t> data;
+    std::string decode;
+    bool blank_light, blank_scan, unread;
+  } cases[] = {
+      {"an empty back side", generic_page(empty), "", true, true, false},
+      {"a signature", generic_page(signed_page), "", true, false, false},
+      {"symbol-coded text", text.bytes(), "", true, false, false},
+      {"a page written over", generic_page(written), "", false, false, false},
+      {"an empty side under /Decode [1 0]", generic_page(empty), " /Decode [1 0]", false, false,
+       false},
+      {"coded data cut in half", cut, "", false, false, true},
+  };
+  for (const auto &c : cases) {
+    for (const bool scan : {false, true}) {
+      pdf_builder b = jbig2_scan(c.data, c.decode);
+      const page_verdict v = verdict_of(b, scan ? scan_rule() : detect_options{}, true);
+      EXPECT_EQ(v.blank, scan ? c.blank_scan : c.blank_light)
+          << c.name << (scan ? " (scan rule)" : "");
+      EXPECT_EQ(v.unread, c.unread) << c.name << (scan ? " (scan rule)" : "");
+    }
+  }
+}
