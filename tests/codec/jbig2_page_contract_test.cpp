@@ -81,11 +81,11 @@ TEST(Jbig2PageContract, PageOfNoPixelsFails) {
   }
 }
 
-// A symbol dictionary of one new symbol and two data bytes: its symbol bitmap goes on being
-// decoded from the fill long after the data ran out, until the work bound is spent (3 s in a
-// release build at default limits, all of it in the generic region's row loop; found by the
-// fuzz target, which timed out at 10 s under its 2^26 bound). A symbol's region, like the
-// page's, should end as damaged once its decoder has read far past its data.
+// A symbol dictionary of one new symbol and two data bytes: the symbol comes out 680621272 x 1,
+// and its one row is decoded from the fill to the end (3 s in a release build; found by the
+// fuzz target, whose input with a wider row takes 54 s). Generic regions stop on data long
+// run out only at the start of a row, so a region of one very wide row never stops; the
+// check would have to come within the row too.
 TEST(Jbig2PageContract, DISABLED_SymbolPastItsDataEndsAtOnce) {
   bytes data = page_info(8, 8);
   bytes dict = {0x00, 0x00, 3, 0xFF, 0xFD, 0xFF, 2, 0xFE, 0xFE, 0xFE};  // template 0, AT pixels
