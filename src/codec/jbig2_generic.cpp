@@ -90,6 +90,11 @@ bool decode_rows(const generic_params &p, mq_decoder &shared, mq_context *ctx, b
     uint32_t c1 = r1 ? (row_byte(r1, 0, stride) >> (7 - s.lead1)) & m1 : 0;
     uint32_t c0 = 0;
     for (int32_t k = 0; k < stride; k++) {
+      // A row may be millions of pixels wide: the fill is looked for within it too.
+      if ((k & 1023) == 1023 && mq.exhausted()) {
+        shared = mq;
+        return false;
+      }
       // Pixel 8k + i of a row above sits at bit 15 - i of these.
       const uint32_t w1 = r1 ? (row_byte(r1, k, stride) << 8) | row_byte(r1, k + 1, stride) : 0;
       const uint32_t w2 =
@@ -223,6 +228,7 @@ bool decode_refine(const refine_params &p, mq_decoder &mq, mq_contexts &cx, bitm
     if (mq.exhausted()) return false;
     if (p.tpgron) ltp ^= mq.decode(ctx[sltp]);
     for (int32_t x = 0; x < w; x++) {
+      if ((x & 8191) == 8191 && mq.exhausted()) return false;
       int d = -1;
       if (ltp) d = typical_pixel(*p.reference, int64_t(x) - p.dx, int64_t(y) - p.dy);
       if (d < 0) d = mq.decode(ctx[refine_context(p, img, x, y)]);

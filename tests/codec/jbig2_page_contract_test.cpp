@@ -82,11 +82,10 @@ TEST(Jbig2PageContract, PageOfNoPixelsFails) {
 }
 
 // A symbol dictionary of one new symbol and two data bytes: the symbol comes out 680621272 x 1,
-// and its one row is decoded from the fill to the end (3 s in a release build; found by the
-// fuzz target, whose input with a wider row takes 54 s). Generic regions stop on data long
-// run out only at the start of a row, so a region of one very wide row never stops; the
-// check would have to come within the row too.
-TEST(Jbig2PageContract, DISABLED_SymbolPastItsDataEndsAtOnce) {
+// and its one row would be decoded from the fill to its end (found by the fuzz target, whose
+// input with a wider row took 54 s). The decoder looks for the fill within rows too, so the
+// dictionary fails at once, as it does under a small work bound.
+TEST(Jbig2PageContract, SymbolPastItsDataEndsAtOnce) {
   bytes data = page_info(8, 8);
   bytes dict = {0x00, 0x00, 3, 0xFF, 0xFD, 0xFF, 2, 0xFE, 0xFE, 0xFE};  // template 0, AT pixels
   put_be(dict, 1, 4);  // exported
@@ -98,9 +97,6 @@ TEST(Jbig2PageContract, DISABLED_SymbolPastItsDataEndsAtOnce) {
   jbig2_limits small;
   small.max_work = uint64_t(1) << 20;
   const jbig2_page bounded = jbig2_decode(nullptr, 0, data.data(), int32_t(data.size()), small);
-  // The answers agree today too: what is wrong is the time the second call takes (gtest's
-  // figure for this case, seconds where it should be microseconds), so the case is a repro
-  // to run by hand, not a check.
   const jbig2_page page = decode(data);
   EXPECT_EQ(page.bits.status, bounded.bits.status);
   EXPECT_STREQ(page.bits.message, bounded.bits.message);
