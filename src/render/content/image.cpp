@@ -156,7 +156,11 @@ colour_space guessed_space(int bits, uint64_t npix, int32_t len) {
 pixel_grid plan_grid(const image_header &h, const image_options &opt, bool want_sampled) {
   pixel_grid g;
   const uint64_t npix = static_cast<uint64_t>(h.width) * static_cast<uint64_t>(h.height);
-  if (opt.sample_only && want_sampled) {
+  // A one-bit image magnified along a side is drawn keeping its strokes, from the full image.
+  const bool keeps_ink = opt.sample_only && h.bits == 1 &&
+                         (opt.sample_only->xhi - opt.sample_only->xlo > h.width ||
+                          opt.sample_only->yhi - opt.sample_only->ylo > h.height);
+  if (opt.sample_only && want_sampled && !keeps_ink) {
     const image_box &bx = *opt.sample_only;
     const uint64_t nr = bx.yb > bx.ya ? static_cast<uint64_t>(bx.yb - bx.ya) : 0;
     const uint64_t ncl = bx.xb > bx.xa ? static_cast<uint64_t>(bx.xb - bx.xa) : 0;
@@ -560,6 +564,7 @@ c_ptr<uint8_t> decode_pixels(const pdf_doc &doc, const stream_view &img, int *ou
   if (out_stencil) *out_stencil = false;
   image_header h;
   if (!read_header(img, &h, unreadable)) return nullptr;
+  if (opt.one_bit) *opt.one_bit = h.bits == 1;
   if (!resolve_space(doc, img, opt, &h, unreadable)) {
     *unreadable = true;
     return nullptr;

@@ -25,6 +25,9 @@ struct image_options {
   // When given, receives the image's own width x height once the dictionary is read: what
   // decoding it cost, whatever size the pixels came back at.
   uint64_t *source_pixels = nullptr;
+  // When given, receives whether the image has one bit a sample (fax and JBIG2 scans, stencil
+  // masks): such an image is drawn keeping its thin strokes where it is magnified.
+  bool *one_bit = nullptr;
 };
 
 // Width x height RGBA pixels (row 0 the first row of the data), or null when the image

@@ -66,6 +66,8 @@ void draw_decoded(interp_state *st, const stream_view &img, const image_options 
     o.sample_only = &box;
   uint64_t source_pixels = 0;
   o.source_pixels = &source_pixels;
+  bool one_bit = false;
+  o.one_bit = &one_bit;
   bool sampled = false;
   c_ptr<uint8_t> px =
       decode_image(doc_or_empty(st), img, &w, &h, &alpha, &stencil, &unreadable, o, &sampled);
@@ -102,7 +104,7 @@ void draw_decoded(interp_state *st, const stream_view &img, const image_options 
     draw_sampled(st->raster, box, px.get(), alpha.get(), st->raster->fill_opacity);
   else
     draw_pixels(st->raster, current_ctm(st), 1.0, 1.0, w, h, px.get(), alpha.get(),
-                st->raster->fill_opacity);
+                st->raster->fill_opacity, one_bit);
 }
 
 void draw_image(interp_state *st, const pdf_obj &obj, const uint8_t *t, int32_t len) {

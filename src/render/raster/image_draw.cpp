@@ -182,8 +182,66 @@ bool image_axis_aligned(const matrix &m) {
   return (m.b == 0 && m.c == 0) || (m.a == 0 && m.d == 0);
 }
 
+namespace {
+
+// The last image sample device pixel v of a box lo..hi over n samples overlaps, where the
+// box magnifies: source_index gives the first.
+long last_source_index(long v, long lo, long hi, int n) {
+  const double scale = static_cast<double>(n) / static_cast<double>(hi - lo);
+  const long i = static_cast<long>(std::ceil(static_cast<double>(v + 1 - lo) * scale)) - 1;
+  return i < 0 ? 0 : i > n - 1 ? n - 1 : i;
+}
+
+// How much an image pixel marks the page: its coverage times its darkness.
+inline uint32_t ink_of(const uint8_t *pixels, const uint8_t *alpha_plane, size_t s) {
+  const uint8_t *px = pixels + 4 * s;
+  const uint32_t cover = px[3] * (alpha_plane ? alpha_plane[s] : 255u);
+  return cover * (766u - px[0] - px[1] - px[2]);
+}
+
+// draw_pixels for one-bit images on the device axes: along each magnified side a device
+// pixel takes the more marking of the two image pixels it may overlap.
+void draw_keeping_ink(raster *r, const image_box &b, int w, int h, const uint8_t *pixels,
+                      const uint8_t *alpha_plane, double opacity) {
+  const bool mag_x = b.xhi - b.xlo > w, mag_y = b.yhi - b.ylo > h;
+  auto span = [](long v, long lo, long hi, int n, bool mirror, bool mag, long *a, long *z) {
+    long i = source_index(v, lo, hi, n), j = mag ? last_source_index(v, lo, hi, n) : i;
+    if (j < i) j = i;
+    if (mirror) {
+      const long t = n - 1 - j;
+      j = n - 1 - i;
+      i = t;
+    }
+    *a = i;
+    *z = j;
+  };
+  for (long y = b.ya; y < b.yb; y++) {
+    long r0 = 0, r1 = 0;
+    span(y, b.ylo, b.yhi, h, b.mirror_y, mag_y, &r0, &r1);
+    paint_row(r, y, b.xa, b.xb, pixels, alpha_plane, opacity, [&](long x) {
+      long c0 = 0, c1 = 0;
+      span(x, b.xlo, b.xhi, w, b.mirror_x, mag_x, &c0, &c1);
+      size_t best = static_cast<size_t>(r0) * static_cast<size_t>(w) + static_cast<size_t>(c0);
+      uint32_t most = ink_of(pixels, alpha_plane, best);
+      for (long rr = r0; rr <= r1; rr++)
+        for (long cc = c0; cc <= c1; cc++) {
+          const size_t s = static_cast<size_t>(rr) * static_cast<size_t>(w) + static_cast<size_t>(cc);
+          const uint32_t ink = ink_of(pixels, alpha_plane, s);
+          if (ink > most) {
+            most = ink;
+            best = s;
+          }
+        }
+      return best;
+    });
+  }
+}
+
+}  // namespace
+
 void draw_pixels(raster *r, const matrix &ctm, double sw, double sh, int w, int h,
-                 const uint8_t *pixels, const uint8_t *alpha_plane, double opacity) {
+                 const uint8_t *pixels, const uint8_t *alpha_plane, double opacity,
+                 bool keep_ink) {
   if (!r || !pixels || w <= 0 || h <= 0) return;
   if (!image_axis_aligned(ctm)) {
     if (!r->clip_empty) draw_transformed(r, ctm, sw, sh, w, h, pixels, alpha_plane, opacity);
@@ -191,6 +249,10 @@ void draw_pixels(raster *r, const matrix &ctm, double sw, double sh, int w, int 
   }
   image_box b;
   if (!image_box_of(r, ctm, sw, sh, &b)) return;
+  if (keep_ink && (b.xhi - b.xlo > w || b.yhi - b.ylo > h)) {
+    draw_keeping_ink(r, b, w, h, pixels, alpha_plane, opacity);
+    return;
+  }
   for (long y = b.ya; y < b.yb; y++) {
     const size_t first = static_cast<size_t>(b.row(y, h)) * static_cast<size_t>(w);
     paint_row(r, y, b.xa, b.xb, pixels, alpha_plane, opacity,

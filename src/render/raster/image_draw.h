@@ -44,9 +44,14 @@ bool image_box_of(const raster *r, const matrix &ctm, double sw, double sh, imag
 bool image_axis_aligned(const matrix &ctm);
 
 // Paints w x h RGBA pixels over the user-space rectangle (0, 0)-(sw, sh); alpha_plane (w x h
-// bytes) may be null. The caller keeps both buffers.
+// bytes) may be null. The caller keeps both buffers. With keep_ink (images of one bit a
+// sample), a device pixel of an axis-aligned image magnified along a side takes, of the image
+// pixels it overlaps along that side (two at most), the one that marks most: the nearest pixel
+// alone thins a stroke of one image pixel to as little as one device pixel in three, and a
+// line of scanned text on an empty page can then pass for paper.
 void draw_pixels(raster *r, const matrix &ctm, double sw, double sh, int w, int h,
-                 const uint8_t *pixels, const uint8_t *alpha_plane, double opacity);
+                 const uint8_t *pixels, const uint8_t *alpha_plane, double opacity,
+                 bool keep_ink = false);
 
 // Paints pixels decoded as the box's grid (decode_image with sample_only): exactly what
 // draw_pixels paints from the full image.

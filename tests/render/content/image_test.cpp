@@ -442,6 +442,37 @@ class Draw : public ::testing::Test {
   int gray(int x, int y) const { return r.rgb.get()[(y * 8 + x) * 3]; }
 };
 
+// A one-bit image magnified by 8/3: its black middle column overlaps device columns 2 to 5.
+// The nearest pixel paints three of them; kept ink paints all four, in every row, and whatever
+// way the image is mirrored. Along a side that is not magnified nothing changes.
+TEST_F(Draw, OneBitImagesKeepTheirStrokesWhereMagnified) {
+  const uint8_t px[12] = {255, 255, 255, 255, 0, 0, 0, 255, 255, 255, 255, 255};
+  auto black_columns = [&]() {
+    std::string cols;
+    for (int x = 0; x < 8; x++) cols += gray(x, 3) == 0 ? '#' : '.';
+    return cols;
+  };
+  st.ctm_stack[0] = matrix{8, 0, 0, -8, 0, 8};
+  draw_pixels(&r, st.ctm_stack[0], 1, 1, 3, 1, px, nullptr, 1.0);
+  EXPECT_EQ(black_columns(), "...###..");
+  for (const matrix &m : {matrix{8, 0, 0, -8, 0, 8}, matrix{-8, 0, 0, 8, 8, 0}}) {
+    ASSERT_TRUE(raster_init(r, 8, 8));
+    draw_pixels(&r, m, 1, 1, 3, 1, px, nullptr, 1.0, true);
+    EXPECT_EQ(black_columns(), "..####..");
+    for (int y = 0; y < 8; y++) EXPECT_EQ(gray(2, y), 0) << y;
+  }
+  // Nine columns over eight device pixels: minified, sampled as before.
+  uint8_t wide[36];
+  for (int i = 0; i < 9; i++)
+    for (int k = 0; k < 4; k++) wide[4 * i + k] = (i == 4 && k < 3) ? 0 : 255;
+  ASSERT_TRUE(raster_init(r, 8, 8));
+  draw_pixels(&r, st.ctm_stack[0], 1, 1, 9, 1, wide, nullptr, 1.0, true);
+  const std::string kept = black_columns();
+  ASSERT_TRUE(raster_init(r, 8, 8));
+  draw_pixels(&r, st.ctm_stack[0], 1, 1, 9, 1, wide, nullptr, 1.0);
+  EXPECT_EQ(kept, black_columns());
+}
+
 TEST_F(Draw, NearestNeighbourBlocksRoundingAndClipping) {
   const uint8_t px[16] = {0, 0, 0, 255, 100, 100, 100, 255, 200, 200, 200, 255, 50, 50, 50, 255};
   // Upright on this raster, whose y runs downwards.
