@@ -13,12 +13,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fuzz::front_reader in(data, size);
   const uint8_t flags = in.byte();
   const uint16_t split = in.u16();
-  // Small bounds keep each run fast under the sanitizers: up to 4 MiB of bitmaps and 2^24
-  // pixels of work (a 300 dpi A4 page and a half), or, to reach the refusals, a few KiB and
-  // pixels.
+  // Small bounds keep each run fast under the sanitizers: up to 4 MiB of bitmaps and 2^22
+  // pixels of work (half a 300 dpi A4 page: a region decoded from the 1 bits after a marker
+  // may take all of it, and moved adaptive pixels cost most under the sanitizers), or, to
+  // reach the refusals, a few KiB and pixels.
   jbig2_limits limits;
   limits.max_bytes = (flags & 1) ? uint64_t(4096) << (flags >> 1 & 3) : uint64_t(1) << 22;
-  limits.max_work = (flags & 8) ? uint64_t(1) << 14 : uint64_t(1) << 24;
+  limits.max_work = (flags & 8) ? uint64_t(1) << 14 : uint64_t(1) << 22;
   const uint8_t *rest = in.rest();
   const size_t rest_size = in.rest_size();
   const size_t glen = rest_size ? split % (rest_size + 1) : 0;

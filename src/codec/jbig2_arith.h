@@ -44,7 +44,7 @@ class mq_decoder {
   // Whether the decoder has read so far past its data that what it decodes now is the fill,
   // not the data: loops over coded integers (symbols, instances, export runs), which no
   // declared size bounds, stop there as damaged.
-  bool exhausted() const { return overrun_ > 256; }
+  bool exhausted() const { return overrun_ > 32; }
 
  private:
   inline void byte_in();
@@ -74,6 +74,9 @@ inline void mq_decoder::byte_in() {
   const uint32_t b1 = next < len_ ? data_[next] : 0xFF;
   if (b == 0xFF) {
     if (b1 > 0x8F) {
+      // A marker ends the coded data (an unknown-length region's end code and row count
+      // follow it); the 1 bits fed from here on are the format's, however many the region
+      // still needs, and only its size and the work bound limit them.
       c_ += 0xFF00;
       ct_ = 8;
       if (next >= len_) overrun_++;
