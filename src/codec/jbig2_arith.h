@@ -47,7 +47,7 @@ class mq_decoder {
   bool exhausted() const { return overrun_ > 32; }
 
  private:
-  inline void byte_in();
+  __attribute__((always_inline)) inline void byte_in();
 
   const uint8_t *data_ = nullptr;
   int32_t len_ = 0;
@@ -68,7 +68,7 @@ extern const qe_entry k_qe_table[47];
 
 // BYTEIN: pos_ is the byte last taken into C. A 0xFF followed by a byte above 0x8F is a
 // marker (or the data's end): from then on 1 bits are fed without moving on.
-inline void mq_decoder::byte_in() {
+__attribute__((always_inline)) inline void mq_decoder::byte_in() {
   const uint32_t b = pos_ < len_ ? data_[pos_] : 0xFF;
   const int32_t next = pos_ + 1;
   const uint32_t b1 = next < len_ ? data_[next] : 0xFF;
