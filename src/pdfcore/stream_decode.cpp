@@ -1,7 +1,7 @@
 // Stream decoding for every reader of stream data: the filters a stream names are
 // applied in their written order, each with its own decode parameters (predictors after Flate
-// and LZW). At the first filter not decoded here (DCT, JPX, JBIG2, unknown names) the data so
-// far are handed back with a status saying so; that is how JPEG data reach the image decoder.
+// and LZW). At the first filter not decoded here (DCT, JPX, unknown names) the data so far are
+// handed back with a status saying so; that is how JPEG data reach the image decoder.
 // The chains that decode in order (none, Flate, fax) can also be handed on as they are made.
 
 #include "pdfcore/stream_decode.h"

@@ -1,8 +1,8 @@
 // Stream decoding, the one chain every reader of stream data goes through (object streams,
 // page and form content, fonts, images, colour tables): ASCII85, ASCIIHex, Flate, LZW,
-// RunLength and CCITT fax, named in full or abbreviated (/Fl, /AHx) in any stream, applied in
-// the order named, with their decode parameters and predictors; at any other filter the data
-// so far come back (JPEG data reach the image decoder that way).
+// RunLength, CCITT fax and JBIG2 (its globals first), named in full or abbreviated (/Fl, /AHx)
+// in any stream, applied in the order named, with their decode parameters and predictors; at
+// any other filter the data so far come back (JPEG data reach the image decoder that way).
 #pragma once
 
 #include <cstdint>
@@ -18,7 +18,8 @@ inline constexpr uint64_t k_max_decoded_stream = 1073741824;  // 1 GiB per strea
 // How complete a decode was.
 enum decode_status {
   DECODE_OK = 0,          // every filter named was applied (or there was none)
-  DECODE_UNDECODED = 1,   // a filter this library does not decode was left in the data
+  DECODE_UNDECODED = 1,   // a filter this library does not decode was left in the data, or
+                          // (JBIG2) the page holds only what came before damage
   DECODE_FAILED = 2,      // no data: not a stream, empty, damaged beyond use, or no memory
 };
 
