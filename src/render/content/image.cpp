@@ -161,14 +161,18 @@ pixel_grid plan_grid(const image_header &h, const image_options &opt, bool want_
     const uint64_t nr = bx.yb > bx.ya ? static_cast<uint64_t>(bx.yb - bx.ya) : 0;
     const uint64_t ncl = bx.xb > bx.xa ? static_cast<uint64_t>(bx.xb - bx.xa) : 0;
     if (nr > 0 && ncl > 0 && nr * ncl < npix) {
-      g.rows.resize(nr);
-      g.cols.resize(ncl);
-      for (uint64_t i = 0; i < nr; i++)
-        g.rows[i] = static_cast<uint32_t>(
-            bx.row(bx.ya + static_cast<long>(i), h.height));
-      for (uint64_t j = 0; j < ncl; j++)
-        g.cols[j] = static_cast<uint32_t>(
-            bx.col(bx.xa + static_cast<long>(j), h.width));
+      // Turned a quarter, the grid's rows are the device's columns.
+      const uint64_t gr = bx.turned ? ncl : nr, gc = bx.turned ? nr : ncl;
+      g.rows.resize(gr);
+      g.cols.resize(gc);
+      for (uint64_t i = 0; i < gr; i++) {
+        const long d = (bx.turned ? bx.xa : bx.ya) + static_cast<long>(i);
+        g.rows[i] = static_cast<uint32_t>(bx.turned ? bx.col(d, h.height) : bx.row(d, h.height));
+      }
+      for (uint64_t j = 0; j < gc; j++) {
+        const long d = (bx.turned ? bx.ya : bx.xa) + static_cast<long>(j);
+        g.cols[j] = static_cast<uint32_t>(bx.turned ? bx.row(d, h.width) : bx.col(d, h.width));
+      }
     }
   }
   g.width = g.sampled() ? static_cast<int>(g.cols.size()) : h.width;

@@ -34,7 +34,9 @@ struct image_options {
 // what the file holds: unknown filter or colour space, short data, a JPEG not decoded.
 // With opt.sample_only, *out_sampled (when given) tells whether the pixels came back as the
 // box's grid: (xb - xa) x (yb - ya) pixels, pixel (i, j) being the image pixel that device
-// pixel (xa + i, ya + j) takes, and the alpha plane likewise. Their values are exactly those
+// pixel (xa + i, ya + j) takes, and the alpha plane likewise; for a box turned a quarter, the
+// grid's rows are the device's columns, pixel (i, j) being what device pixel (xa + i, ya + j)
+// takes at index i * (yb - ya) + j. Their values are exactly those
 // of the full image's pixels. An inline image is decoded from its view as an image XObject is
 // (its abbreviations read, the names of its colour space looked up in opt.resources).
 c_ptr<uint8_t> decode_image(const pdf_doc &doc, const stream_view &img, int *out_width,
