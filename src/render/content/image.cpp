@@ -2,8 +2,8 @@
 // /Decode ranges, converted to RGBA through the colour space the colour module reads: gray,
 // RGB, CMYK, a palette, or tints and L*a*b* as a fill in the same space paints them. Every size is
 // computed in 64 bits and checked before anything is allocated. An image the raster samples keeps
-// only the rows it reads when its filters decode in order, and its soft mask is converted only
-// where it is read.
+// only the rows it reads when its filters decode in order, and its soft or explicit mask is
+// converted only where it is read.
 
 #include "render/content/image.h"
 
@@ -592,14 +592,14 @@ bool mask_grid(const stream_view &mv, const image_header &h, const pixel_grid &g
 }
 
 // How a mask image's decoded pixel says how much of the image paints: a soft mask by its gray
-// level; an explicit mask by its samples, a sample of 1 (after the mask's /Decode) masking out.
-// A stencil mask comes back with that answer in its alpha byte; a one-bit image that is no
-// stencil comes back as gray, white where its sample is 1.
+// level. An explicit stencil mask (/ImageMask true) comes back with the answer in its alpha
+// byte, a sample of 1 after its /Decode masking out; any other explicit mask image paints as
+// its gray level says, white painting: a one-bit DeviceGray /Mask paints where its samples are
+// 1, as MuPDF and poppler draw it.
 enum class mask_kind { soft, explicit_mask };
 
 uint8_t mask_value(mask_kind kind, bool stencil, const uint8_t *px) {
-  if (kind == mask_kind::soft) return px[0];
-  return stencil ? px[3] : static_cast<uint8_t>(255 - px[0]);
+  return kind == mask_kind::explicit_mask && stencil ? px[3] : px[0];
 }
 
 // A mask is an image of its own: decoded as its dictionary says, at its own size and within
@@ -659,8 +659,8 @@ bool apply_soft_mask(const pdf_doc &doc, const stream_view &v, const image_heade
   return true;
 }
 
-// An explicit mask given as a stream: a stencil mask image (or any one-bit image) whose
-// samples of 1 keep the image from painting. A reference to an object that is not there is a
+// An explicit mask given as a stream: a stencil mask image whose samples of 1 keep the image
+// from painting, or another image whose dark samples do. A reference to an object that is not there is a
 // mask that cannot be had, not the absence of one: the image stays opaque and the page is not
 // judged on it.
 void apply_explicit_mask(const pdf_doc &doc, const stream_view &v, const image_header &h,

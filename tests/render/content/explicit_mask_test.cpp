@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -73,7 +74,8 @@ std::vector<uint8_t> decode_alpha(const mask_case &c, bool *unreadable, bool *ok
   b.obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
   b.obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>");
   b.stream(5, k_base + c.base_extra, k_base_data);
-  if (!c.mask_dict.empty()) b.stream(6, "/Type /XObject /Subtype /Image " + c.mask_dict, c.mask_data);
+  if (!c.mask_dict.empty())
+    b.stream(6, "/Type /XObject /Subtype /Image " + c.mask_dict, c.mask_data);
   if (!c.smask_dict.empty())
     b.stream(7, "/Type /XObject /Subtype /Image " + c.smask_dict, c.smask_data);
   b.xref_trailer("/Root 1 0 R");
@@ -95,7 +97,7 @@ std::vector<uint8_t> decode_alpha(const mask_case &c, bool *unreadable, bool *ok
   return std::vector<uint8_t>(alpha.get(), alpha.get() + 8);
 }
 
-// Samples of 1 mask out, whatever size the mask has (sampled by nearest neighbour over the
+// Stencil samples of 1 mask out, whatever size the mask has (sampled by nearest neighbour over the
 // same unit square) and whatever its /Decode makes of them; a soft mask overrides the explicit
 // one; a mask that cannot be had never makes ink vanish.
 TEST(ExplicitMask, AlphaPlaneTable) {
@@ -114,10 +116,15 @@ TEST(ExplicitMask, AlphaPlaneTable) {
        bytes({0x88, 0xFF, 0x0F, 0x00}), "", "", {0, 255, 0, 255, 255, 255, 0, 0}, false},
       {"filtered mask", "/Mask 6 0 R",
        stencil_4x2 + "/Filter /ASCIIHexDecode", "A030>", "", "", pattern, false},
-      // A one-bit gray image that is no stencil: its white samples mask out as well.
+      // An image that is no stencil paints as its gray level says: where its samples are 1, as
+      // MuPDF and poppler draw it (pdfjs-test__pdfs__issue6621.pdf, a seal painted through
+      // such a mask), and in between at an 8-bit mask's levels.
       {"one-bit gray", "/Mask 6 0 R",
        "/Width 4 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 1", bytes({0xA0, 0x30}),
-       "", "", pattern, false},
+       "", "", {255, 0, 255, 0, 0, 0, 255, 255}, false},
+      {"eight-bit gray", "/Mask 6 0 R",
+       "/Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", bytes({0, 200}), "",
+       "", {0, 0, 200, 200, 0, 0, 200, 200}, false},
       {"soft mask wins", "/Mask 6 0 R /SMask 7 0 R", stencil_4x2, bytes({0xA0, 0x30}),
        "/Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", bytes({77}),
        {77, 77, 77, 77, 77, 77, 77, 77}, false},
@@ -143,6 +150,50 @@ TEST(ExplicitMask, AlphaPlaneTable) {
     EXPECT_EQ(std::vector<int>(alpha.begin(), alpha.end()), c.alpha) << c.name;
     EXPECT_EQ(unreadable, c.unreadable) << c.name;
   }
+}
+
+bool readable(const std::string &path) {
+  std::FILE *f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  std::fclose(f);
+  return true;
+}
+
+// The light share of each page the tool reports, in page order.
+std::vector<double> light_shares(const std::string &path) {
+  std::string out;
+  EXPECT_EQ(run_command("'" + tool_path() + "' pages --json '" + path + "'", &out), 0);
+  std::vector<double> shares;
+  for (size_t p = out.find("\"light\":"); p != std::string::npos;
+       p = out.find("\"light\":", p + 1))
+    shares.push_back(std::atof(out.c_str() + p + 8));
+  return shares;
+}
+
+// Scans of a JPEG layer over a JBIG2 /Mask, some pages turned a quarter by /Rotate: MuPDF
+// finds 85.8 to 91.4 % of each page light at 48 dpi (89.3, 88.4, 85.8, 86.7, 88.2, 91.4, 88.1,
+// 87.9). Drawn opaque, the layer left 0.3 %.
+TEST(ExplicitMask, CorpusJpegOverJbig2MaskPagesAreLight) {
+  const std::string shared = shared_dir();
+  if (shared.empty()) GTEST_SKIP() << "../shared is absent: no corpus to check";
+  const std::string path = shared + "/corpus/external/pymupdf-tests__resources__test_3863.pdf";
+  if (!readable(path)) GTEST_SKIP() << path << " is absent";
+  const std::vector<double> shares = light_shares(path);
+  ASSERT_EQ(shares.size(), 8u);
+  for (size_t i = 0; i < shares.size(); i++) EXPECT_GT(shares[i], 84.0) << "page " << i + 1;
+}
+
+// Pages of /Rotate 270 drawing a JPEG and JBIG2 stencil masks: drawn unturned, the scans came
+// out sideways and some ten points darker than MuPDF's 97.0 and 88.4 % light.
+TEST(ExplicitMask, CorpusQuarterTurnedScanPagesAreUpright) {
+  const std::string shared = shared_dir();
+  if (shared.empty()) GTEST_SKIP() << "../shared is absent: no corpus to check";
+  const std::string path = shared + "/corpus/external/pymupdf-tests__resources__test_4423.pdf";
+  if (!readable(path)) GTEST_SKIP() << path << " is absent";
+  const std::vector<double> shares = light_shares(path);
+  ASSERT_EQ(shares.size(), 3u);
+  EXPECT_GT(shares[1], 94.0);
+  EXPECT_GT(shares[2], 86.0);
 }
 
 }  // namespace
