@@ -2,8 +2,8 @@
 // /Decode ranges, converted to RGBA through the colour space the colour module reads: gray,
 // RGB, CMYK, a palette, or tints and L*a*b* as a fill in the same space paints them. Every size is
 // computed in 64 bits and checked before anything is allocated. An image the raster samples keeps
-// only the rows it reads when its filters decode in order, and its soft mask is converted only
-// where it is read.
+// only the rows it reads when its filters decode in order, and its soft or explicit mask is
+// converted only where it is read.
 
 #include "render/content/image.h"
 
@@ -165,14 +165,18 @@ pixel_grid plan_grid(const image_header &h, const image_options &opt, bool want_
     const uint64_t nr = bx.yb > bx.ya ? static_cast<uint64_t>(bx.yb - bx.ya) : 0;
     const uint64_t ncl = bx.xb > bx.xa ? static_cast<uint64_t>(bx.xb - bx.xa) : 0;
     if (nr > 0 && ncl > 0 && nr * ncl < npix) {
-      g.rows.resize(nr);
-      g.cols.resize(ncl);
-      for (uint64_t i = 0; i < nr; i++)
-        g.rows[i] = static_cast<uint32_t>(
-            bx.row(bx.ya + static_cast<long>(i), h.height));
-      for (uint64_t j = 0; j < ncl; j++)
-        g.cols[j] = static_cast<uint32_t>(
-            bx.col(bx.xa + static_cast<long>(j), h.width));
+      // Turned a quarter, the grid's rows are the device's columns.
+      const uint64_t gr = bx.turned ? ncl : nr, gc = bx.turned ? nr : ncl;
+      g.rows.resize(gr);
+      g.cols.resize(gc);
+      for (uint64_t i = 0; i < gr; i++) {
+        const long d = (bx.turned ? bx.xa : bx.ya) + static_cast<long>(i);
+        g.rows[i] = static_cast<uint32_t>(bx.turned ? bx.col(d, h.height) : bx.row(d, h.height));
+      }
+      for (uint64_t j = 0; j < gc; j++) {
+        const long d = (bx.turned ? bx.ya : bx.xa) + static_cast<long>(j);
+        g.cols[j] = static_cast<uint32_t>(bx.turned ? bx.row(d, h.width) : bx.col(d, h.width));
+      }
     }
   }
   g.width = g.sampled() ? static_cast<int>(g.cols.size()) : h.width;
@@ -482,6 +486,88 @@ c_ptr<uint8_t> decode_pixels(const pdf_doc &doc, const stream_view &img, int *ou
                              bool *unreadable, const image_options &opt, bool *out_sampled,
                              const pixel_grid *forced);
 
+// Colour key masking: /Mask [min0 max0 min1 max1 ...], one pair per component in sample values
+// before /Decode; a pixel whose every component lies within its pair does not paint.
+struct colour_key {
+  uint32_t lo[k_colour_max_comp], hi[k_colour_max_comp];
+};
+
+// Whether the image names a colour key. An array that is not one pair of numbers per
+// component is a mask that cannot be read: *unreadable is set and the image stays opaque.
+bool read_colour_key(const stream_view &v, const image_header &h, colour_key *key,
+                     bool *unreadable) {
+  const int32_t p = stream_view_key(v, "Mask");
+  if (h.stencil || p < 0 || v.dict.data[p] != '[') return false;
+  const int nc = h.cs.ncomp;
+  const double maxv = static_cast<double>((1u << h.bits) - 1);
+  for (int k = 0; k < 2 * nc; k++) {
+    const int32_t q = array_item(v.dict.data, p, v.dict.end, k);
+    double x = 0;
+    if (q < 0 || !value_number(value_at(v, q), &x) || !std::isfinite(x)) {
+      *unreadable = true;
+      return false;
+    }
+    const uint32_t s = static_cast<uint32_t>(std::lround(std::clamp(x, 0.0, maxv)));
+    (k % 2 == 0 ? key->lo : key->hi)[k / 2] = s;
+  }
+  return true;
+}
+
+// The alpha plane a colour key makes over the grid's pixels; sample(i, j, k) gives component k
+// of output pixel (i, j). Null when the image names no key or there is no memory for the plane.
+template <class SampleAt>
+c_ptr<uint8_t> colour_key_plane(const stream_view &v, const image_header &h, const pixel_grid &g,
+                                SampleAt &&sample, bool *unreadable) {
+  colour_key key;
+  if (!read_colour_key(v, h, &key, unreadable)) return nullptr;
+  c_ptr<uint8_t> plane = alloc_bytes(g.pixels());
+  if (!plane) {
+    *unreadable = true;
+    return nullptr;
+  }
+  uint8_t *o = plane.get();
+  for (int i = 0; i < g.height; i++)
+    for (int j = 0; j < g.width; j++, o++) {
+      bool keyed = true;
+      for (int k = 0; k < h.cs.ncomp && keyed; k++) {
+        const uint32_t s = sample(i, j, k);
+        keyed = s >= key.lo[k] && s <= key.hi[k];
+      }
+      *o = keyed ? 0 : 255;
+    }
+  return plane;
+}
+
+// The colour key over samples read from their rows.
+template <class RowAt>
+c_ptr<uint8_t> keyed_from_samples(const stream_view &v, const image_header &h,
+                                  const pixel_grid &g, RowAt &&row_at, bool *unreadable) {
+  const int nc = h.cs.ncomp, b = h.bits;
+  auto sample = [&](int i, int j, int k) {
+    return sample_at(row_at(g.row(i)), g.col(j) * static_cast<uint64_t>(nc) + k, b);
+  };
+  return colour_key_plane(v, h, g, sample, unreadable);
+}
+
+// The colour key over a JPEG's decoded pixels, which are its samples when it is gray or RGB.
+// Other JPEG samples are gone once converted: the key is not applied, and the page is not
+// judged on the image.
+c_ptr<uint8_t> keyed_from_jpeg(const stream_view &v, const image_header &h, const pixel_grid &g,
+                               const uint8_t *px, bool *unreadable) {
+  const int nc = h.cs.ncomp;
+  if (h.bits != 8 || (h.cs.kind != colour_kind::gray && h.cs.kind != colour_kind::rgb)) {
+    colour_key ignored;
+    if (read_colour_key(v, h, &ignored, unreadable)) *unreadable = true;
+    return nullptr;
+  }
+  auto sample = [&](int i, int j, int k) {
+    const uint64_t p = static_cast<uint64_t>(i) * static_cast<uint64_t>(g.width) + j;
+    return static_cast<uint32_t>(px[p * 4 + (nc == 1 ? 0 : k)]);
+  };
+  return colour_key_plane(v, h, g, sample, unreadable);
+}
+
+
 // The mask's pixels that the image's grid reads, when they are fewer than the mask's own: the
 // mask is then converted only there, pixel (i, j) of the result being the mask pixel that
 // output pixel (i, j) takes. False leaves the mask to be converted whole.
@@ -509,21 +595,23 @@ bool mask_grid(const stream_view &mv, const image_header &h, const pixel_grid &g
   return true;
 }
 
-// The soft mask is an image of its own: decoded as its dictionary says, then sampled at each
-// pixel of this one, converting only the mask pixels that are read when they are fewer. A mask
-// that cannot be had leaves the image opaque, and the page unreadable: drawn opaque, an image
-// would cover what its mask lets through, and a page drawn so is not judged blank.
-void apply_soft_mask(const pdf_doc &doc, const stream_view &v, const image_header &h,
-                     const pixel_grid &g, c_ptr<uint8_t> *out_alpha, bool *unreadable) {
-  const int32_t sp = stream_view_key(v, "SMask");
-  if (sp < 0 || !out_alpha) return;
-  const pdf_obj *mo = obj_find(doc.objs, value_ref(value_at(v, sp)));
-  if (!mo || mo->num == v.num) return;
-  stream_view mv;
-  if (!stream_view_of(doc, *mo, &mv)) {
-    *unreadable = true;
-    return;
-  }
+// How a mask image's decoded pixel says how much of the image paints: a soft mask by its gray
+// level. An explicit stencil mask (/ImageMask true) comes back with the answer in its alpha
+// byte, a sample of 1 after its /Decode masking out; any other explicit mask image paints as
+// its gray level says, white painting: a one-bit DeviceGray /Mask paints where its samples are
+// 1, as MuPDF and poppler draw it.
+enum class mask_kind { soft, explicit_mask };
+
+uint8_t mask_value(mask_kind kind, bool stencil, const uint8_t *px) {
+  return kind == mask_kind::explicit_mask && stencil ? px[3] : px[0];
+}
+
+// A mask is an image of its own: decoded as its dictionary says, at its own size and within
+// the same bounds, then sampled at each pixel of this one over the same unit square,
+// converting only the mask pixels that are read when they are fewer. Null when the mask cannot
+// be had, and then *unreadable is set.
+c_ptr<uint8_t> mask_plane(const pdf_doc &doc, const stream_view &mv, mask_kind kind,
+                          const image_header &h, const pixel_grid &g, bool *unreadable) {
   image_options mopt;
   mopt.no_smask = true;
   int mw = 0, mh = 0;
@@ -535,21 +623,62 @@ void apply_soft_mask(const pdf_doc &doc, const stream_view &v, const image_heade
                                       on_grid ? &mg : nullptr);
   if (!mask || mun) *unreadable = true;
   c_ptr<uint8_t> plane = mask ? alloc_bytes(g.pixels()) : nullptr;
-  if (!plane) return;
+  if (!plane) {
+    *unreadable = true;
+    return nullptr;
+  }
   if (on_grid) {
-    for (uint64_t p = 0; p < g.pixels(); p++) plane.get()[p] = mask.get()[p * 4];
-    *out_alpha = std::move(plane);
-    return;
+    for (uint64_t p = 0; p < g.pixels(); p++)
+      plane.get()[p] = mask_value(kind, mst, mask.get() + p * 4);
+    return plane;
   }
   for (int i = 0; i < g.height; i++) {
     uint64_t mr = g.row(i) * static_cast<uint64_t>(mh) / static_cast<uint64_t>(h.height);
     for (int j = 0; j < g.width; j++) {
       uint64_t mc = g.col(j) * static_cast<uint64_t>(mw) / static_cast<uint64_t>(h.width);
       plane.get()[static_cast<uint64_t>(i) * g.width + j] =
-          mask.get()[(mr * static_cast<uint64_t>(mw) + mc) * 4];
+          mask_value(kind, mst, mask.get() + (mr * static_cast<uint64_t>(mw) + mc) * 4);
     }
   }
-  *out_alpha = std::move(plane);
+  return plane;
+}
+
+// A mask that cannot be had leaves the image opaque, and the page unreadable: drawn opaque, an
+// image would cover what its mask lets through, and a page drawn so is not judged blank.
+// Returns whether the image names a soft mask, which then decides alone: /SMask overrides
+// /Mask.
+bool apply_soft_mask(const pdf_doc &doc, const stream_view &v, const image_header &h,
+                     const pixel_grid &g, c_ptr<uint8_t> *out_alpha, bool *unreadable) {
+  const int32_t sp = stream_view_key(v, "SMask");
+  if (sp < 0) return false;
+  const pdf_obj *mo = obj_find(doc.objs, value_ref(value_at(v, sp)));
+  if (!mo || mo->num == v.num) return false;
+  stream_view mv;
+  if (!stream_view_of(doc, *mo, &mv)) {
+    *unreadable = true;
+    return true;
+  }
+  c_ptr<uint8_t> plane = mask_plane(doc, mv, mask_kind::soft, h, g, unreadable);
+  if (plane) *out_alpha = std::move(plane);
+  return true;
+}
+
+// An explicit mask given as a stream: a stencil mask image whose samples of 1 keep the image
+// from painting, or another image whose dark samples do. A reference to an object that is not there is a
+// mask that cannot be had, not the absence of one: the image stays opaque and the page is not
+// judged on it.
+void apply_explicit_mask(const pdf_doc &doc, const stream_view &v, const image_header &h,
+                         const pixel_grid &g, c_ptr<uint8_t> *out_alpha, bool *unreadable) {
+  const int32_t mp = stream_view_key(v, "Mask");
+  if (mp < 0 || v.dict.data[mp] == '[' || value_ref(value_at(v, mp)) <= 0) return;
+  const pdf_obj *mo = obj_find(doc.objs, value_ref(value_at(v, mp)));
+  stream_view mv;
+  if (!mo || mo->num == v.num || !stream_view_of(doc, *mo, &mv)) {
+    *unreadable = true;
+    return;
+  }
+  c_ptr<uint8_t> plane = mask_plane(doc, mv, mask_kind::explicit_mask, h, g, unreadable);
+  if (plane) *out_alpha = std::move(plane);
 }
 
 // decode_image, or with `forced` the pixels of that grid whatever the options say.
@@ -573,9 +702,15 @@ c_ptr<uint8_t> decode_pixels(const pdf_doc &doc, const stream_view &img, int *ou
   const pixel_grid planned = forced ? pixel_grid{} : plan_grid(h, opt, out_sampled != nullptr);
   const pixel_grid &g = forced ? *forced : planned;
   c_ptr<uint8_t> out;
+  c_ptr<uint8_t> keyed;  // the colour key's plane, made while the samples are at hand
   auto finish = [&](bool with_mask) {
-    if (with_mask && !opt.no_smask && !h.stencil)
-      apply_soft_mask(doc, img, h, g, out_alpha, unreadable);
+    if (with_mask && !opt.no_smask && !h.stencil && out_alpha &&
+        !apply_soft_mask(doc, img, h, g, out_alpha, unreadable)) {
+      if (keyed)
+        *out_alpha = std::move(keyed);
+      else
+        apply_explicit_mask(doc, img, h, g, out_alpha, unreadable);
+    }
     *out_width = g.width;
     *out_height = g.height;
     if (out_sampled) *out_sampled = g.sampled();
@@ -599,6 +734,7 @@ c_ptr<uint8_t> decode_pixels(const pdf_doc &doc, const stream_view &img, int *ou
       const uint64_t zero_row = window.zero_row(unreadable);
       auto row_at = [&](uint64_t r) { return window.row(r, zero_row); };
       convert_samples(h, read_decode(img, h), g, row_at, out.get());
+      if (out_alpha && !opt.no_smask) keyed = keyed_from_samples(img, h, g, row_at, unreadable);
       if (out_stencil) *out_stencil = h.stencil;
       return finish(true);
     }
@@ -628,7 +764,10 @@ c_ptr<uint8_t> decode_pixels(const pdf_doc &doc, const stream_view &img, int *ou
   // Data the JPEG decoder refuses are read as plain samples below, and the page is not judged
   // on them.
   const bool jpeg = s.len >= 4 && s.bytes.get()[0] == 0xFF && s.bytes.get()[1] == 0xD8;
-  if (jpeg && convert_jpeg(s, h, g, out.get())) return finish(true);
+  if (jpeg && convert_jpeg(s, h, g, out.get())) {
+    if (out_alpha && !opt.no_smask) keyed = keyed_from_jpeg(img, h, g, out.get(), unreadable);
+    return finish(true);
+  }
   if (jpeg || s.status != DECODE_OK) *unreadable = true;
 
   if (!h.has_space && !h.stencil) h.cs = guessed_space(h.bits, npix, s.len);
@@ -645,6 +784,7 @@ c_ptr<uint8_t> decode_pixels(const pdf_doc &doc, const stream_view &img, int *ou
     return s.bytes.get() + stride * std::min(r, static_cast<uint64_t>(zero_row));
   };
   convert_samples(h, read_decode(img, h), g, row_at, out.get());
+  if (out_alpha && !opt.no_smask) keyed = keyed_from_samples(img, h, g, row_at, unreadable);
   if (out_stencil) *out_stencil = h.stencil;
   return finish(true);
 }

@@ -1,6 +1,7 @@
 // Sampled images turned into plain RGBA pixels: the image dictionary read (full keys, or the
 // abbreviations of inline images), the samples unpacked at any depth through /Decode, the
-// colour space and its palette, stencil masks, and a soft mask sampled onto the image.
+// colour space and its palette, stencil masks, and a soft or explicit mask sampled onto the
+// image.
 #pragma once
 
 #include <cstdint>
@@ -31,14 +32,17 @@ struct image_options {
 };
 
 // Width x height RGBA pixels (row 0 the first row of the data), or null when the image
-// cannot be had at all. *out_alpha receives the soft mask's alpha plane (width x height) or
-// null. *out_stencil is true for a stencil mask: then every pixel is black and its alpha byte
-// says whether it marks (255) or not (0). *unreadable is set when what comes back is not
+// cannot be had at all. *out_alpha receives the alpha plane (width x height) of the image's
+// soft mask, else of its explicit /Mask (a stencil image, or a colour key), or null.
+// *out_stencil is true for a stencil mask: then every pixel is black and its alpha byte says
+// whether it marks (255) or not (0). *unreadable is set when what comes back is not
 // what the file holds: unknown filter or colour space, short data, a JPEG not decoded.
 // With opt.sample_only, *out_sampled (when given) tells whether the pixels came back as the
 // box's grid: (xb - xa) x (yb - ya) pixels, pixel (i, j) being the image pixel that device
-// pixel (xa + i, ya + j) takes, and the alpha plane likewise. Their values are exactly those
-// of the full image's pixels. An inline image is decoded from its view as an image XObject is
+// pixel (xa + i, ya + j) takes, and the alpha plane likewise; for a box turned a quarter, the
+// grid's rows are the device's columns, pixel (i, j) being what device pixel (xa + i, ya + j)
+// takes at index i * (yb - ya) + j. Their values are exactly those of the full image's
+// pixels. An inline image is decoded from its view as an image XObject is
 // (its abbreviations read, the names of its colour space looked up in opt.resources).
 c_ptr<uint8_t> decode_image(const pdf_doc &doc, const stream_view &img, int *out_width,
                             int *out_height, c_ptr<uint8_t> *out_alpha, bool *out_stencil,

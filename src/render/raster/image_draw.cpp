@@ -52,11 +52,15 @@ bool image_box_of(const raster *r, const matrix &m, double sw, double sh, image_
       !rounded_span(bound(y0), bound(y1), std::max(0, c.y0), std::min(r->height, c.y1), &b.ylo,
                     &b.yhi))
     return false;
-  // Device y grows downwards: an unmirrored image has its top, y = 1, above its bottom. A
-  // quarter turn keeps the reading of the unturned image.
+  // Device y grows downwards: an unmirrored image has its top, y = 1, above its bottom. Turned
+  // a quarter, device x follows the image's y (its rows, row 0 at y = 1) and device y its x.
   if (m.b == 0 && m.c == 0) {
     b.mirror_x = m.a < 0;
     b.mirror_y = m.d > 0;
+  } else if (m.a == 0 && m.d == 0) {
+    b.turned = true;
+    b.mirror_x = m.c > 0;
+    b.mirror_y = m.b < 0;
   }
   b.ya = std::max<long>({b.ylo, 0, c.y0});
   b.yb = std::min<long>({b.yhi, r->height, c.y1});
@@ -254,6 +258,13 @@ void draw_pixels(raster *r, const matrix &ctm, double sw, double sh, int w, int 
     return;
   }
   for (long y = b.ya; y < b.yb; y++) {
+    if (b.turned) {
+      const size_t col = static_cast<size_t>(b.row(y, w));
+      paint_row(r, y, b.xa, b.xb, pixels, alpha_plane, opacity, [&](long x) {
+        return static_cast<size_t>(b.col(x, h)) * static_cast<size_t>(w) + col;
+      });
+      continue;
+    }
     const size_t first = static_cast<size_t>(b.row(y, h)) * static_cast<size_t>(w);
     paint_row(r, y, b.xa, b.xb, pixels, alpha_plane, opacity,
               [&](long x) { return first + static_cast<size_t>(b.col(x, w)); });
@@ -264,7 +275,14 @@ void draw_sampled(raster *r, const image_box &b, const uint8_t *pixels,
                   const uint8_t *alpha_plane, double opacity) {
   if (!r || !pixels) return;
   const size_t w = static_cast<size_t>(b.xb - b.xa);
+  const size_t h = static_cast<size_t>(b.yb - b.ya);
   for (long y = b.ya; y < b.yb; y++) {
+    if (b.turned) {
+      const size_t col = static_cast<size_t>(y - b.ya);
+      paint_row(r, y, b.xa, b.xb, pixels, alpha_plane, opacity,
+                [&](long x) { return static_cast<size_t>(x - b.xa) * h + col; });
+      continue;
+    }
     const size_t first = static_cast<size_t>(y - b.ya) * w;
     paint_row(r, y, b.xa, b.xb, pixels, alpha_plane, opacity,
               [&](long x) { return first + static_cast<size_t>(x - b.xa); });

@@ -16,14 +16,19 @@ inline long source_index(long v, long lo, long hi, int n) {
 }
 
 // Where an image lands on the raster: the device box its unit square maps to (lo inclusive,
-// hi exclusive) and the part of it that paints, inside the raster and the clip. Device row y
-// takes image row row(y, height), column x image column col(x, width). An image's row 0 is
-// its top, at the unit square's y = 1, and its column 0 at x = 0: a matrix that mirrors
-// either side reads that side's samples from the other end.
+// hi exclusive) and the part of it that paints, inside the raster and the clip. row(y, n) is
+// the sample of n that device row y takes along the device's vertical axis, col(x, n) that
+// device column x takes along its horizontal one. Upright, device row y takes image row
+// row(y, height) and column x image column col(x, width); turned a quarter, the image's rows
+// run across the device's columns: device column x takes image row col(x, height) and device
+// row y image column row(y, width). An image's row 0 is its top, at the unit square's y = 1,
+// and its column 0 at x = 0: a matrix that mirrors either side reads that side's samples from
+// the other end.
 struct image_box {
   long xlo = 0, xhi = 0, ylo = 0, yhi = 0;
   long xa = 0, xb = 0, ya = 0, yb = 0;
   bool mirror_x = false, mirror_y = false;
+  bool turned = false;  // a quarter turn: image rows across device columns
   long row(long y, int n) const {
     const long i = source_index(y, ylo, yhi, n);
     return mirror_y ? n - 1 - i : i;
@@ -32,6 +37,9 @@ struct image_box {
     const long i = source_index(x, xlo, xhi, n);
     return mirror_x ? n - 1 - i : i;
   }
+  // The image row and column device pixel (x, y) takes, for a w x h image.
+  long image_row(long x, long y, int h) const { return turned ? col(x, h) : row(y, h); }
+  long image_col(long x, long y, int w) const { return turned ? row(y, w) : col(x, w); }
 };
 
 // The device box of the user-space rectangle (0, 0)-(sw, sh) under the CTM, a side that rounds
@@ -54,6 +62,7 @@ void draw_pixels(raster *r, const matrix &ctm, double sw, double sh, int w, int 
                  bool keep_ink = false);
 
 // Paints pixels decoded as the box's grid (decode_image with sample_only): exactly what
-// draw_pixels paints from the full image.
+// draw_pixels paints from the full image. The grid is (yb - ya) rows of (xb - xa) pixels, or
+// for a turned box (xb - xa) rows of (yb - ya), its rows along the image's.
 void draw_sampled(raster *r, const image_box &b, const uint8_t *pixels,
                   const uint8_t *alpha_plane, double opacity);

@@ -588,6 +588,12 @@ TEST_F(Draw, MirroredImagesReadFromTheMirroredSide) {
       {{-4, 0, 0, -4, 4, 4}, {100, 0, 50, 200}},
       {{4, 0, 0, 4, 0, 0}, {200, 50, 0, 100}},
       {{-4, 0, 0, 4, 4, 0}, {50, 200, 100, 0}},
+      // Turned a quarter: the image's rows run across the device's columns (a page of
+      // /Rotate 90 or 270 drawing an upright scan).
+      {{0, 4, 4, 0, 0, 0}, {200, 0, 50, 100}},
+      {{0, -4, -4, 0, 4, 4}, {100, 50, 0, 200}},
+      {{0, 4, -4, 0, 4, 0}, {0, 200, 100, 50}},
+      {{0, -4, 4, 0, 0, 4}, {50, 100, 200, 0}},
   };
   for (const auto &c : cases) {
     for (int sampled = 0; sampled < 2; sampled++) {
@@ -598,15 +604,19 @@ TEST_F(Draw, MirroredImagesReadFromTheMirroredSide) {
         // What the decoder hands over when it converts only the samples the box takes.
         uint8_t grid[16 * 4];
         for (long y = b.ya; y < b.yb; y++)
-          for (long x = b.xa; x < b.xb; x++)
-            std::memcpy(grid + ((y - b.ya) * (b.xb - b.xa) + (x - b.xa)) * 4,
-                        px + (b.row(y, 2) * 2 + b.col(x, 2)) * 4, 4);
+          for (long x = b.xa; x < b.xb; x++) {
+            const long at = b.turned ? (x - b.xa) * (b.yb - b.ya) + (y - b.ya)
+                                     : (y - b.ya) * (b.xb - b.xa) + (x - b.xa);
+            std::memcpy(grid + at * 4,
+                        px + (b.image_row(x, y, 2) * 2 + b.image_col(x, y, 2)) * 4, 4);
+          }
         draw_sampled(&r, b, grid, nullptr, 1.0);
       } else {
         draw_pixels(&r, c.m, 1, 1, 2, 2, px, nullptr, 1.0);
       }
       EXPECT_EQ((V{gray(0, 0), gray(3, 0), gray(0, 3), gray(3, 3)}), c.corners)
-          << c.m.a << " " << c.m.d << (sampled ? " sampled" : "");
+          << c.m.a << " " << c.m.b << " " << c.m.c << " " << c.m.d
+          << (sampled ? " sampled" : "");
     }
   }
 }
