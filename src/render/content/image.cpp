@@ -157,9 +157,8 @@ pixel_grid plan_grid(const image_header &h, const image_options &opt, bool want_
   pixel_grid g;
   const uint64_t npix = static_cast<uint64_t>(h.width) * static_cast<uint64_t>(h.height);
   // A one-bit image magnified along a side is drawn keeping its strokes, from the full image.
-  const bool keeps_ink = opt.sample_only && h.bits == 1 &&
-                         (opt.sample_only->xhi - opt.sample_only->xlo > h.width ||
-                          opt.sample_only->yhi - opt.sample_only->ylo > h.height);
+  const bool keeps_ink =
+      opt.sample_only && h.bits == 1 && opt.sample_only->magnifies(h.width, h.height);
   if (opt.sample_only && want_sampled && !keeps_ink) {
     const image_box &bx = *opt.sample_only;
     const uint64_t nr = bx.yb > bx.ya ? static_cast<uint64_t>(bx.yb - bx.ya) : 0;

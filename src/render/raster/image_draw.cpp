@@ -207,7 +207,10 @@ inline uint32_t ink_of(const uint8_t *pixels, const uint8_t *alpha_plane, size_t
 // pixel takes the more marking of the two image pixels it may overlap.
 void draw_keeping_ink(raster *r, const image_box &b, int w, int h, const uint8_t *pixels,
                       const uint8_t *alpha_plane, double opacity) {
-  const bool mag_x = b.xhi - b.xlo > w, mag_y = b.yhi - b.ylo > h;
+  // Samples along the device's vertical and horizontal axes: image rows and columns, or,
+  // turned a quarter, image columns and rows.
+  const int ny = b.turned ? w : h, nx = b.turned ? h : w;
+  const bool mag_y = b.yhi - b.ylo > ny, mag_x = b.xhi - b.xlo > nx;
   auto span = [](long v, long lo, long hi, int n, bool mirror, bool mag, long *a, long *z) {
     long i = source_index(v, lo, hi, n), j = mag ? last_source_index(v, lo, hi, n) : i;
     if (j < i) j = i;
@@ -220,11 +223,13 @@ void draw_keeping_ink(raster *r, const image_box &b, int w, int h, const uint8_t
     *z = j;
   };
   for (long y = b.ya; y < b.yb; y++) {
-    long r0 = 0, r1 = 0;
-    span(y, b.ylo, b.yhi, h, b.mirror_y, mag_y, &r0, &r1);
+    long y0 = 0, y1 = 0;
+    span(y, b.ylo, b.yhi, ny, b.mirror_y, mag_y, &y0, &y1);
     paint_row(r, y, b.xa, b.xb, pixels, alpha_plane, opacity, [&](long x) {
-      long c0 = 0, c1 = 0;
-      span(x, b.xlo, b.xhi, w, b.mirror_x, mag_x, &c0, &c1);
+      long x0 = 0, x1 = 0;
+      span(x, b.xlo, b.xhi, nx, b.mirror_x, mag_x, &x0, &x1);
+      const long r0 = b.turned ? x0 : y0, r1 = b.turned ? x1 : y1;
+      const long c0 = b.turned ? y0 : x0, c1 = b.turned ? y1 : x1;
       size_t best = static_cast<size_t>(r0) * static_cast<size_t>(w) + static_cast<size_t>(c0);
       uint32_t most = ink_of(pixels, alpha_plane, best);
       for (long rr = r0; rr <= r1; rr++)
@@ -253,7 +258,7 @@ void draw_pixels(raster *r, const matrix &ctm, double sw, double sh, int w, int 
   }
   image_box b;
   if (!image_box_of(r, ctm, sw, sh, &b)) return;
-  if (keep_ink && (b.xhi - b.xlo > w || b.yhi - b.ylo > h)) {
+  if (keep_ink && b.magnifies(w, h)) {
     draw_keeping_ink(r, b, w, h, pixels, alpha_plane, opacity);
     return;
   }

@@ -40,6 +40,10 @@ struct image_box {
   // The image row and column device pixel (x, y) takes, for a w x h image.
   long image_row(long x, long y, int h) const { return turned ? col(x, h) : row(y, h); }
   long image_col(long x, long y, int w) const { return turned ? row(y, w) : col(x, w); }
+  // Whether a w x h image is magnified along either side.
+  bool magnifies(int w, int h) const {
+    return turned ? (xhi - xlo > h || yhi - ylo > w) : (xhi - xlo > w || yhi - ylo > h);
+  }
 };
 
 // The device box of the user-space rectangle (0, 0)-(sw, sh) under the CTM, a side that rounds

@@ -461,6 +461,12 @@ TEST_F(Draw, OneBitImagesKeepTheirStrokesWhereMagnified) {
     EXPECT_EQ(black_columns(), "..####..");
     for (int y = 0; y < 8; y++) EXPECT_EQ(gray(2, y), 0) << y;
   }
+  // Turned a quarter, the image's columns run down the device's rows: rows 2 to 5 are black.
+  ASSERT_TRUE(raster_init(r, 8, 8));
+  draw_pixels(&r, matrix{0, -8, -8, 0, 8, 8}, 1, 1, 3, 1, px, nullptr, 1.0, true);
+  std::string rows;
+  for (int y = 0; y < 8; y++) rows += gray(3, y) == 0 ? '#' : '.';
+  EXPECT_EQ(rows, "..####..");
   // Nine columns over eight device pixels: minified, sampled as before.
   uint8_t wide[36];
   for (int i = 0; i < 9; i++)
