@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "codec/jbig2.h"
+#include "support/jbig2_writer.h"
 
 #ifndef LEAFSIFT_JBIG2_PBM_PATH
 #define LEAFSIFT_JBIG2_PBM_PATH ""
@@ -212,9 +213,6 @@ bytes text_page() {
 void put_le(bytes &t, uint32_t v, int n) {
   for (int i = 0; i < n; ++i) t.push_back(uint8_t(v >> (8 * i)));
 }
-void put_be(bytes &t, uint32_t v, int n) {
-  for (int i = n - 1; i >= 0; --i) t.push_back(uint8_t(v >> (8 * i)));
-}
 uint32_t get_le(const bytes &f, size_t at, int n) {
   uint32_t v = 0;
   for (int i = n - 1; i >= 0; --i) v = v << 8 | (at + i < f.size() ? f[at + i] : 0);
@@ -254,151 +252,34 @@ bytes mmr_rows(const bytes &px, const std::string &dir) {
   return bytes(f.begin() + offset, f.begin() + offset + count);
 }
 
-// An MQ encoder, enough to code the page as a template-0 generic region: the decoder's twin,
-// written here so that the benchmark has the arithmetic path to time without a writer.
-struct qe_row {
-  uint16_t qe;
-  uint8_t nmps, nlps, swap;
-};
-constexpr qe_row k_qe[47] = {
-    {0x5601, 1, 1, 1},   {0x3401, 2, 6, 0},   {0x1801, 3, 9, 0},   {0x0AC1, 4, 12, 0},
-    {0x0521, 5, 29, 0},  {0x0221, 38, 33, 0}, {0x5601, 7, 6, 1},   {0x5401, 8, 14, 0},
-    {0x4801, 9, 14, 0},  {0x3801, 10, 14, 0}, {0x3001, 11, 17, 0}, {0x2401, 12, 18, 0},
-    {0x1C01, 13, 20, 0}, {0x1601, 29, 21, 0}, {0x5601, 15, 14, 1}, {0x5401, 16, 14, 0},
-    {0x5101, 17, 15, 0}, {0x4801, 18, 16, 0}, {0x3801, 19, 17, 0}, {0x3401, 20, 18, 0},
-    {0x3001, 21, 19, 0}, {0x2801, 22, 19, 0}, {0x2401, 23, 20, 0}, {0x2201, 24, 21, 0},
-    {0x1C01, 25, 22, 0}, {0x1801, 26, 23, 0}, {0x1601, 27, 24, 0}, {0x1401, 28, 25, 0},
-    {0x1201, 29, 26, 0}, {0x1101, 30, 27, 0}, {0x0AC1, 31, 28, 0}, {0x09C1, 32, 29, 0},
-    {0x08A1, 33, 30, 0}, {0x0521, 34, 31, 0}, {0x0441, 35, 32, 0}, {0x02A1, 36, 33, 0},
-    {0x0221, 37, 34, 0}, {0x0141, 38, 35, 0}, {0x0111, 39, 36, 0}, {0x0085, 40, 37, 0},
-    {0x0049, 41, 38, 0}, {0x0025, 42, 39, 0}, {0x0015, 43, 40, 0}, {0x0009, 44, 41, 0},
-    {0x0005, 45, 42, 0}, {0x0001, 45, 43, 0}, {0x5601, 46, 46, 0}};
-
-class mq_encoder {
- public:
-  // The first byte is a place holder before the data, as the coder's byte pointer starts
-  // there; carries may still reach it and are dropped with it.
-  mq_encoder() : out_(1, 0) {}
-  void encode(int d, uint8_t &index, uint8_t &mps) {
-    const uint32_t qe = k_qe[index].qe;
-    a_ -= qe;
-    if (d == mps) {
-      if (a_ & 0x8000) {
-        c_ += qe;
-        return;
-      }
-      if (a_ < qe) a_ = qe;
-      else c_ += qe;
-      index = k_qe[index].nmps;
-    } else {
-      if (a_ < qe) c_ += qe;
-      else a_ = qe;
-      if (k_qe[index].swap) mps = uint8_t(1 - mps);
-      index = k_qe[index].nlps;
-    }
-    do {
-      a_ <<= 1;
-      c_ <<= 1;
-      if (--ct_ == 0) byte_out();
-    } while (!(a_ & 0x8000));
-  }
-  bytes finish() {
-    const uint32_t temp = c_ + a_;
-    c_ |= 0xFFFF;
-    if (c_ >= temp) c_ -= 0x8000;
-    c_ <<= ct_;
-    byte_out();
-    c_ <<= ct_;
-    byte_out();
-    if (out_.back() != 0xFF) out_.push_back(0xFF);
-    out_.push_back(0xAC);
-    return bytes(out_.begin() + 1, out_.end());
-  }
-
- private:
-  void byte_out() {
-    if (out_.back() == 0xFF) {
-      out_.push_back(uint8_t(c_ >> 20));
-      c_ &= 0xFFFFF;
-      ct_ = 7;
-      return;
-    }
-    if (c_ >= 0x8000000) {
-      ++out_.back();
-      c_ &= 0x7FFFFFF;
-      if (out_.back() == 0xFF) {
-        out_.push_back(uint8_t(c_ >> 20));
-        c_ &= 0xFFFFF;
-        ct_ = 7;
-        return;
-      }
-    }
-    out_.push_back(uint8_t(c_ >> 19));
-    c_ &= 0x7FFFF;
-    ct_ = 8;
-  }
-
-  bytes out_;
-  uint32_t a_ = 0x8000, c_ = 0;
-  int ct_ = 12;
-};
-
-int pixel(const bytes &px, int x, int y) {
-  if (x < 0 || y < 0 || x >= k_w) return 0;
-  return px[size_t(y) * k_stride + x / 8] >> (7 - (x & 7)) & 1;
-}
-
 // The page's pixels coded with template 0 and its nominal adaptive pixels (3,-1), (-3,-1),
-// (2,-2), (-2,-2); no typical prediction. The context's bit order is this coder's own: any
-// one-to-one labelling of the sixteen neighbours codes the same.
+// (2,-2), (-2,-2); no typical prediction.
 bytes generic_t0(const bytes &px) {
-  static const int k_near[16][2] = {{-1, 0}, {-2, 0}, {-3, 0}, {-4, 0}, {2, -1}, {1, -1},
-                                    {0, -1}, {-1, -1}, {-2, -1}, {1, -2}, {0, -2}, {-1, -2},
-                                    {3, -1}, {-3, -1}, {2, -2}, {-2, -2}};
-  std::vector<uint8_t> index(1 << 16, 0), mps(1 << 16, 0);
-  mq_encoder mq;
+  jb2w::bitmap page(k_w, k_h);
   for (int y = 0; y < k_h; ++y)
-    for (int x = 0; x < k_w; ++x) {
-      uint32_t cx = 0;
-      for (const auto &n : k_near) cx = cx << 1 | uint32_t(pixel(px, x + n[0], y + n[1]));
-      mq.encode(pixel(px, x, y), index[cx], mps[cx]);
-    }
-  return mq.finish();
-}
-
-// A segment header of the embedded form: number, type, no referred-to segments, page 1.
-void segment(bytes &out, uint32_t number, uint8_t type, const bytes &data) {
-  put_be(out, number, 4);
-  out.push_back(type);
-  out.push_back(0);
-  out.push_back(1);
-  put_be(out, uint32_t(data.size()), 4);
-  out.insert(out.end(), data.begin(), data.end());
+    for (int x = 0; x < k_w; ++x)
+      page.set(x, y, px[size_t(y) * k_stride + x / 8] >> (7 - (x & 7)) & 1);
+  return jb2w::generic_data(page, jb2w::generic_template(0));
 }
 
 // Page information, one immediate generic region over the whole page (its flags byte and
 // adaptive pixels, then the coded data), end of page.
 bytes region_stream(const bytes &head, const bytes &coded) {
   bytes info;
-  put_be(info, k_w, 4);
-  put_be(info, k_h, 4);
-  put_be(info, 300 * 10000 / 254, 4);  // pixels per metre
-  put_be(info, 300 * 10000 / 254, 4);
+  jb2w::put32(&info, k_w);
+  jb2w::put32(&info, k_h);
+  jb2w::put32(&info, 300 * 10000 / 254);  // pixels per metre
+  jb2w::put32(&info, 300 * 10000 / 254);
   info.push_back(0);
-  put_be(info, 0, 2);
-  bytes region;
-  put_be(region, k_w, 4);
-  put_be(region, k_h, 4);
-  put_be(region, 0, 4);
-  put_be(region, 0, 4);
-  region.push_back(0);  // OR onto the page
+  jb2w::put16(&info, 0);
+  bytes region = jb2w::region_info(k_w, k_h, {});  // OR onto the page
   region.insert(region.end(), head.begin(), head.end());
   region.insert(region.end(), coded.begin(), coded.end());
-  bytes out;
-  segment(out, 0, 48, info);
-  segment(out, 1, 38, region);
-  segment(out, 2, 49, {});
-  return out;
+  jb2w::stream out;
+  out.segment(jb2w::page_information, info);
+  out.segment(jb2w::immediate_generic, region);
+  out.end_of_page();
+  return out.bytes();
 }
 
 bool time_page(const std::string &dir, const char *name, const bytes &px, const bytes &data) {
