@@ -57,18 +57,6 @@ void expect_page(const bitmap &want, const decoded &got,
   EXPECT_TRUE(want == got.page) << "want\n" << show(want) << "got\n" << show(got.page);
 }
 
-stream page_of(uint32_t w, uint32_t h, int default_pixel = 0, uint32_t first = 0) {
-  stream s(first);
-  page_options p;
-  p.width = w;
-  p.height = h;
-  p.default_pixel = default_pixel;
-  p.combop_override = true;
-  p.refinements = true;
-  s.page_info(p);
-  return s;
-}
-
 // A halftone grid of gw x gh cells two pixels apart, square to the page.
 halftone_options grid(uint32_t gw, uint32_t gh) {
   halftone_options o;
@@ -197,12 +185,8 @@ TEST(Jbig2Generic, TemplatesTypicalPredictionAndBitmaps) {
       for (int kind = 0; kind < 5; ++kind) {
         SCOPED_TRACE("template " + std::to_string(t) + " tpgdon " + std::to_string(tp) +
                      " kind " + std::to_string(kind));
-        const bitmap b = kind == 4 ? random_bitmap(45, 23, uint32_t(t * 10 + tp), 0.3)
-                                   : pattern_bitmap(61, 37, kind);
-        stream s = page_of(70, 50);
-        s.generic_region(b, {5, 7, 0}, generic_template(t, tp != 0));
-        s.end_of_page();
-        expect_page(placed(70, 50, b, 5, 7), decode(s.bytes()));
+        const page_case c = generic_case(t, tp != 0, kind);
+        expect_page(c.want, decode(c.data));
       }
 }
 
@@ -309,7 +293,6 @@ TEST(Jbig2Refine, PageReferenceReachesPastTheRegion) {
 // ---- Symbol dictionaries and text regions
 
 TEST(Jbig2Text, RegionOptions) {
-  const std::vector<bitmap> syms = sample_glyphs();
   const text_row rows[] = {
       {1, false, 0, 0, 0, 0},  {0, false, 0, 0, 0, 0}, {2, false, 0, 0, 0, 0},
       {3, false, 0, 0, 0, 0},  {1, true, 0, 0, 0, 0},  {0, true, 0, 0, 0, 0},
@@ -321,14 +304,8 @@ TEST(Jbig2Text, RegionOptions) {
   };
   for (const text_row &r : rows) {
     SCOPED_TRACE(r.name());
-    const text_options o = r.options();
-    std::vector<text_instance> inst = sample_line();
-    if (r.combop != 0) inst.push_back(instance(0, 2, 3));  // an overlap shows the operator
-    stream s = page_of(60, 30);
-    const uint32_t dict = s.symbol_dict(syms);
-    s.text_region(50, 25, {4, 3, 0}, syms, inst, o, {dict});
-    s.end_of_page();
-    expect_page(placed(60, 30, render_text(50, 25, syms, inst, o), 4, 3), decode(s.bytes()));
+    const page_case c = text_case(r);
+    expect_page(c.want, decode(c.data));
   }
 }
 
@@ -441,18 +418,8 @@ TEST(Jbig2Text, HuffmanCoded) {
           SCOPED_TRACE("extra " + std::to_string(extra) + " dict " + std::to_string(dict_huff) +
                        " text " + std::to_string(text_huff) + " variant " +
                        std::to_string(variant));
-          const std::vector<bitmap> syms = sorted_glyphs(extra);
-          symbol_dict_options so;
-          so.huffman = dict_huff != 0;
-          const text_options o = huffman_text(text_huff != 0, variant);
-          std::vector<text_instance> inst = sample_line();
-          inst.push_back(instance(uint32_t(syms.size() - 1), 40, 12));
-          stream s = page_of(60, 30);
-          const uint32_t dict = s.symbol_dict(syms, so);
-          s.text_region(50, 25, {4, 3, 0}, syms, inst, o, {dict});
-          s.end_of_page();
-          expect_page(placed(60, 30, render_text(50, 25, syms, inst, o), 4, 3),
-                      decode(s.bytes()));
+          const page_case c = huffman_case(extra, dict_huff != 0, text_huff != 0, variant);
+          expect_page(c.want, decode(c.data));
         }
 }
 
@@ -492,14 +459,8 @@ TEST(Jbig2Halftone, GridsTemplatesAndOperators) {
   for (const halftone_row &r : rows) {
     SCOPED_TRACE("template " + std::to_string(r.templ) + " combop " + std::to_string(r.combop) +
                  " default " + std::to_string(r.def) + " skip " + std::to_string(r.skip));
-    const halftone_options o = r.options();
-    const std::vector<uint32_t> values = r.values();
-    stream s = page_of(40, 30);
-    const uint32_t pd = s.pattern_dict(pats, r.templ);
-    s.halftone_region(32, 24, {3, 2, 0}, values, pats, o, pd);
-    s.end_of_page();
-    expect_page(placed(40, 30, render_halftone(32, 24, pats, values, o), 3, 2),
-                decode(s.bytes()));
+    const page_case c = halftone_case(r);
+    expect_page(c.want, decode(c.data));
   }
 }
 
@@ -542,41 +503,16 @@ TEST(Jbig2Page, CombinationOperatorsDefaultPixelAndClipping) {
   for (int op = 0; op < 5; ++op)
     for (int def = 0; def < 2; ++def) {
       SCOPED_TRACE("op " + std::to_string(op) + " default " + std::to_string(def));
-      const bitmap a = random_bitmap(30, 20, 1), b = pattern_bitmap(25, 18, 0);
-      stream s = page_of(40, 30, def);
-      s.generic_region(a, {2, 3, 0});
-      s.generic_region(b, {10, 8, op});
-      s.generic_region(b, {30, 25, op});  // cut by the right and bottom edges
-      s.end_of_page();
-      bitmap want(40, 30, def);
-      compose(&want, a, 2, 3, 0);
-      compose(&want, b, 10, 8, op);
-      compose(&want, b, 30, 25, op);
-      expect_page(want, decode(s.bytes()));
+      const page_case c = composition_case(op, def);
+      expect_page(c.want, decode(c.data));
     }
 }
 
 TEST(Jbig2Page, StripedPageOfUnknownHeight) {
   // The page grows stripe by stripe; its height is the last end of stripe's row + 1.
   for (int def = 0; def < 2; ++def) {
-    stream s(0);
-    page_options p;
-    p.width = 32;
-    p.height = 0xFFFFFFFF;
-    p.striped = true;
-    p.max_stripe = 16;
-    p.default_pixel = def;
-    s.page_info(p);
-    const bitmap a = random_bitmap(32, 16, 3), b = pattern_bitmap(20, 10, 2);
-    s.generic_region(a, {0, 0, 0});
-    s.end_of_stripe(15);
-    s.generic_region(b, {4, 16, 0});
-    s.end_of_stripe(25);
-    s.end_of_page();
-    bitmap want(32, 26, def);
-    compose(&want, a, 0, 0, 0);
-    compose(&want, b, 4, 16, 0);
-    expect_page(want, decode(s.bytes()));
+    const page_case c = striped_case(def);
+    expect_page(c.want, decode(c.data));
   }
 }
 

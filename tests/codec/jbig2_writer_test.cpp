@@ -82,16 +82,6 @@ void expect_same(const bitmap &want, const bitmap &got) {
   EXPECT_TRUE(want == got) << "want\n" << show(want) << "got\n" << show(got);
 }
 
-stream page_of(uint32_t w, uint32_t h, int default_pixel = 0, uint32_t first = 0) {
-  stream s(first);
-  page_options p;
-  p.width = w;
-  p.height = h;
-  p.default_pixel = default_pixel;
-  s.page_info(p);
-  return s;
-}
-
 }  // namespace
 
 TEST(Jbig2Writer, GenericTemplatesAndTypicalPrediction) {
@@ -101,14 +91,8 @@ TEST(Jbig2Writer, GenericTemplatesAndTypicalPrediction) {
       for (int kind = 0; kind < 5; ++kind) {
         SCOPED_TRACE("template " + std::to_string(t) + " tpgdon " + std::to_string(tp) +
                      " kind " + std::to_string(kind));
-        const bitmap b = kind == 4 ? random_bitmap(45, 23, uint32_t(t * 10 + tp), 0.3)
-                                   : pattern_bitmap(61, 37, kind);
-        stream s = page_of(70, 50);
-        s.generic_region(b, {5, 7, 0}, generic_template(t, tp != 0));
-        s.end_of_page();
-        bitmap want(70, 50);
-        compose(&want, b, 5, 7, 0);
-        expect_same(want, oracle({}, s.bytes()));
+        const page_case c = generic_case(t, tp != 0, kind);
+        expect_same(c.want, oracle({}, c.data));
       }
 }
 
@@ -135,46 +119,17 @@ TEST(Jbig2Writer, PageCompositionOperatorsAndDefaultPixel) {
   for (int op = 0; op < 5; ++op)
     for (int def = 0; def < 2; ++def) {
       SCOPED_TRACE("op " + std::to_string(op) + " default " + std::to_string(def));
-      const bitmap a = random_bitmap(30, 20, 1), b = pattern_bitmap(25, 18, 0);
-      stream s(0);
-      page_options p;
-      p.width = 40;
-      p.height = 30;
-      p.default_pixel = def;
-      p.combop_override = true;
-      s.page_info(p);
-      s.generic_region(a, {2, 3, 0});
-      s.generic_region(b, {10, 8, op});
-      // Clipped at the page's right and bottom edges.
-      s.generic_region(b, {30, 25, op});
-      s.end_of_page();
-      bitmap want(40, 30, def);
-      compose(&want, a, 2, 3, 0);
-      compose(&want, b, 10, 8, op);
-      compose(&want, b, 30, 25, op);
-      expect_same(want, oracle({}, s.bytes()));
+      const page_case c = composition_case(op, def);
+      expect_same(c.want, oracle({}, c.data));
     }
 }
 
 TEST(Jbig2Writer, StripedPageOfUnknownHeight) {
   NEED_ORACLE();
-  stream s(0);
-  page_options p;
-  p.width = 32;
-  p.height = 0xFFFFFFFF;
-  p.striped = true;
-  p.max_stripe = 16;
-  s.page_info(p);
-  const bitmap a = random_bitmap(32, 16, 3), b = pattern_bitmap(20, 10, 2);
-  s.generic_region(a, {0, 0, 0});
-  s.end_of_stripe(15);
-  s.generic_region(b, {4, 16, 0});
-  s.end_of_stripe(25);
-  s.end_of_page();
-  bitmap want(32, 26);
-  compose(&want, a, 0, 0, 0);
-  compose(&want, b, 4, 16, 0);
-  expect_same(want, oracle({}, s.bytes()));
+  for (int def = 0; def < 2; ++def) {
+    const page_case c = striped_case(def);
+    expect_same(c.want, oracle({}, c.data));
+  }
 }
 
 // Refinement of the page's own pixels. jbig2dec 0.19 takes the reference from the page at
@@ -207,7 +162,6 @@ TEST(Jbig2Writer, RefinementRegions) {
 
 TEST(Jbig2Writer, TextRegionOptions) {
   NEED_ORACLE();
-  const std::vector<bitmap> syms = sample_glyphs();
   const text_row rows[] = {
       {1, false, 0, 0, 0, 0}, {0, false, 0, 0, 0, 0}, {2, false, 0, 0, 0, 0},
       {3, false, 0, 0, 0, 0}, {1, true, 0, 0, 0, 0},  {0, true, 0, 0, 0, 0},
@@ -218,17 +172,8 @@ TEST(Jbig2Writer, TextRegionOptions) {
   };
   for (const text_row &r : rows) {
     SCOPED_TRACE(r.name());
-    const text_options o = r.options();
-    std::vector<text_instance> inst = sample_line();
-    if (r.combop != 0)  // overlapping instances show the operator
-      inst.push_back(instance(0, 2, 3));
-    stream s = page_of(60, 30);
-    const uint32_t dict = s.symbol_dict(syms);
-    s.text_region(50, 25, {4, 3, 0}, syms, inst, o, {dict});
-    s.end_of_page();
-    bitmap want(60, 30);
-    compose(&want, render_text(50, 25, syms, inst, o), 4, 3, 0);
-    expect_same(want, oracle({}, s.bytes()));
+    const page_case c = text_case(r);
+    expect_same(c.want, oracle({}, c.data));
   }
 }
 
@@ -290,7 +235,6 @@ TEST(Jbig2Writer, RefinementDictionary) {
 
 TEST(Jbig2Writer, HalftoneRegions) {
   NEED_ORACLE();
-  const std::vector<bitmap> pats = sample_patterns();
   // HDEFPIXEL 1 is left out: jbig2dec 0.19 fills halftone regions with 0 whatever it says.
   const halftone_row rows[] = {
       {0, 8, 6, 0, 0, 4 * 256, 0, 0, 0, false},
@@ -303,15 +247,8 @@ TEST(Jbig2Writer, HalftoneRegions) {
   };
   for (const halftone_row &r : rows) {
     SCOPED_TRACE("template " + std::to_string(r.templ));
-    const halftone_options o = r.options();
-    const std::vector<uint32_t> values = r.values();
-    stream s = page_of(40, 30);
-    const uint32_t pd = s.pattern_dict(pats, r.templ);
-    s.halftone_region(32, 24, {3, 2, 0}, values, pats, o, pd);
-    s.end_of_page();
-    bitmap want(40, 30);
-    compose(&want, render_halftone(32, 24, pats, values, o), 3, 2, 0);
-    expect_same(want, oracle({}, s.bytes()));
+    const page_case c = halftone_case(r);
+    expect_same(c.want, oracle({}, c.data));
   }
 }
 
@@ -348,19 +285,8 @@ TEST(Jbig2Writer, HuffmanDictionariesAndTextRegions) {
           SCOPED_TRACE("extra " + std::to_string(extra) + " dict " + std::to_string(dict_huff) +
                        " text " + std::to_string(text_huff) + " variant " +
                        std::to_string(variant));
-          const std::vector<bitmap> syms = sorted_glyphs(extra);
-          symbol_dict_options so;
-          so.huffman = dict_huff != 0;
-          const text_options o = huffman_text(text_huff != 0, variant);
-          std::vector<text_instance> inst = sample_line();
-          inst.push_back(instance(uint32_t(syms.size() - 1), 40, 12));
-          stream s = page_of(60, 30);
-          const uint32_t dict = s.symbol_dict(syms, so);
-          s.text_region(50, 25, {4, 3, 0}, syms, inst, o, {dict});
-          s.end_of_page();
-          bitmap want(60, 30);
-          compose(&want, render_text(50, 25, syms, inst, o), 4, 3, 0);
-          expect_same(want, oracle({}, s.bytes()));
+          const page_case c = huffman_case(extra, dict_huff != 0, text_huff != 0, variant);
+          expect_same(c.want, oracle({}, c.data));
         }
 }
 

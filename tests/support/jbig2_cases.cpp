@@ -8,6 +8,64 @@
 
 namespace jb2w {
 
+stream page_of(uint32_t w, uint32_t h, int default_pixel, uint32_t first) {
+  stream s(first);
+  page_options p;
+  p.width = w;
+  p.height = h;
+  p.default_pixel = default_pixel;
+  p.combop_override = true;
+  p.refinements = true;
+  s.page_info(p);
+  return s;
+}
+
+page_case generic_case(int t, bool tpgdon, int kind) {
+  const bitmap b = kind == 4 ? random_bitmap(45, 23, uint32_t(t * 10 + tpgdon), 0.3)
+                             : pattern_bitmap(61, 37, kind);
+  stream s = page_of(70, 50);
+  s.generic_region(b, {5, 7, 0}, generic_template(t, tpgdon));
+  s.end_of_page();
+  bitmap want(70, 50);
+  compose(&want, b, 5, 7, 0);
+  return {s.bytes(), want};
+}
+
+page_case composition_case(int op, int def) {
+  const bitmap a = random_bitmap(30, 20, 1), b = pattern_bitmap(25, 18, 0);
+  stream s = page_of(40, 30, def);
+  s.generic_region(a, {2, 3, 0});
+  s.generic_region(b, {10, 8, op});
+  s.generic_region(b, {30, 25, op});
+  s.end_of_page();
+  bitmap want(40, 30, def);
+  compose(&want, a, 2, 3, 0);
+  compose(&want, b, 10, 8, op);
+  compose(&want, b, 30, 25, op);
+  return {s.bytes(), want};
+}
+
+page_case striped_case(int def) {
+  stream s(0);
+  page_options p;
+  p.width = 32;
+  p.height = 0xFFFFFFFF;
+  p.striped = true;
+  p.max_stripe = 16;
+  p.default_pixel = def;
+  s.page_info(p);
+  const bitmap a = random_bitmap(32, 16, 3), b = pattern_bitmap(20, 10, 2);
+  s.generic_region(a, {0, 0, 0});
+  s.end_of_stripe(15);
+  s.generic_region(b, {4, 16, 0});
+  s.end_of_stripe(25);
+  s.end_of_page();
+  bitmap want(32, 26, def);
+  compose(&want, a, 0, 0, 0);
+  compose(&want, b, 4, 16, 0);
+  return {s.bytes(), want};
+}
+
 std::string show(const bitmap &b) {
   std::string s;
   for (int y = 0; y < b.h && y < 40; ++y) {
@@ -50,6 +108,20 @@ std::string text_row::name() const {
          " strips " + std::to_string(1 << log_strips) + " default " + std::to_string(def);
 }
 
+page_case text_case(const text_row &r) {
+  const std::vector<bitmap> syms = sample_glyphs();
+  const text_options o = r.options();
+  std::vector<text_instance> inst = sample_line();
+  if (r.combop != 0) inst.push_back(instance(0, 2, 3));
+  stream s = page_of(60, 30);
+  const uint32_t dict = s.symbol_dict(syms);
+  s.text_region(50, 25, {4, 3, 0}, syms, inst, o, {dict});
+  s.end_of_page();
+  bitmap want(60, 30);
+  compose(&want, render_text(50, 25, syms, inst, o), 4, 3, 0);
+  return {s.bytes(), want};
+}
+
 text_options huffman_text(bool huffman, int variant) {
   text_options o;
   o.huffman = huffman;
@@ -58,6 +130,22 @@ text_options huffman_text(bool huffman, int variant) {
   o.transposed = variant == 2;
   o.dsoffset = variant == 2 ? -3 : 0;
   return o;
+}
+
+page_case huffman_case(int extra, bool dict_huffman, bool text_huffman, int variant) {
+  const std::vector<bitmap> syms = sorted_glyphs(extra);
+  symbol_dict_options so;
+  so.huffman = dict_huffman;
+  const text_options o = huffman_text(text_huffman, variant);
+  std::vector<text_instance> inst = sample_line();
+  inst.push_back(instance(uint32_t(syms.size() - 1), 40, 12));
+  stream s = page_of(60, 30);
+  const uint32_t dict = s.symbol_dict(syms, so);
+  s.text_region(50, 25, {4, 3, 0}, syms, inst, o, {dict});
+  s.end_of_page();
+  bitmap want(60, 30);
+  compose(&want, render_text(50, 25, syms, inst, o), 4, 3, 0);
+  return {s.bytes(), want};
 }
 
 std::vector<text_instance> refined_line() {
@@ -134,6 +222,19 @@ std::vector<uint32_t> halftone_row::values() const {
   std::vector<uint32_t> v(size_t(gw) * gh);
   for (size_t i = 0; i < v.size(); ++i) v[i] = uint32_t((i * 7 + i / gw) % 5);
   return v;
+}
+
+page_case halftone_case(const halftone_row &r) {
+  const std::vector<bitmap> pats = sample_patterns();
+  const halftone_options o = r.options();
+  const std::vector<uint32_t> values = r.values();
+  stream s = page_of(40, 30);
+  const uint32_t pd = s.pattern_dict(pats, r.templ);
+  s.halftone_region(32, 24, {3, 2, 0}, values, pats, o, pd);
+  s.end_of_page();
+  bitmap want(40, 30);
+  compose(&want, render_halftone(32, 24, pats, values, o), 3, 2, 0);
+  return {s.bytes(), want};
 }
 
 std::vector<bitmap> mmr_patterns() {

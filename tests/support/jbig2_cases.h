@@ -11,6 +11,26 @@
 
 namespace jb2w {
 
+// A stream that opens with a w x h page, declaring the combination operator overridable and
+// refinements present, so that any region a case adds is allowed on it.
+stream page_of(uint32_t w, uint32_t h, int default_pixel = 0, uint32_t first = 0);
+
+// An embedded page stream and the page it must decode to.
+struct page_case {
+  std::vector<uint8_t> data;
+  bitmap want;
+};
+
+// A generic region with template t on a 70 x 50 page at (5, 7): pattern_bitmap of `kind`, or
+// a random one for kind 4.
+page_case generic_case(int t, bool tpgdon, int kind);
+// Three regions on a 40 x 30 page of default pixel def, the last two under op, one cut by the
+// page's right and bottom edges.
+page_case composition_case(int op, int def);
+// A striped page of unknown height, 32 wide, stripes of up to 16 rows: its height is the last
+// end of stripe's row + 1.
+page_case striped_case(int def);
+
 // The bitmap as rows of '#' and '.', cut to 100 x 40 for failure messages.
 std::string show(const bitmap &b);
 
@@ -31,9 +51,17 @@ struct text_row {
   std::string name() const;
 };
 
+// A dictionary of sample_glyphs and a 50 x 25 text region of sample_line (with an overlap
+// when the row's operator is not OR) at (4, 3) on a 60 x 30 page.
+page_case text_case(const text_row &r);
+
 // Text options for the Huffman cases: variant 1 with strips, variant 2 transposed from the
 // top right with a negative DSOFFSET.
 text_options huffman_text(bool huffman, int variant);
+
+// A dictionary of sorted_glyphs(extra) and a text region at (4, 3) on a 60 x 30 page drawing
+// sample_line and the last symbol, each coded with Huffman tables or arithmetically.
+page_case huffman_case(int extra, bool dict_huffman, bool text_huffman, int variant);
 
 // sample_line with three instances refined: one reshaped, one moved by (1, -1), one smaller
 // than its symbol (negative RDW and RDH).
@@ -63,6 +91,9 @@ struct halftone_row {
   halftone_options options() const;
   std::vector<uint32_t> values() const;
 };
+
+// sample_patterns and a 32 x 24 halftone region of the row's grid at (3, 2) on a 40 x 30 page.
+page_case halftone_case(const halftone_row &r);
 
 // Six 3 x 5 patterns and an 11 x 6 grid of them, three pixels apart, starting one to the left:
 // the MMR halftone case.
