@@ -234,13 +234,9 @@ TEST(Jbig2Generic, MmrCoded) {
   if (!have_tiffcp()) GTEST_SKIP() << "tiffcp (libtiff-tools) not installed";
   for (int kind = 0; kind < 5; ++kind) {
     SCOPED_TRACE(kind);
-    const bitmap b = kind == 4 ? random_bitmap(77, 41, 5, 0.2) : pattern_bitmap(77, 41, kind);
-    const std::vector<uint8_t> coded = tiff_mmr(b);
-    ASSERT_FALSE(coded.empty());
-    stream s = page_of(80, 45);
-    s.mmr_region(b.w, b.h, {2, 3, 0}, coded);
-    s.end_of_page();
-    expect_page(placed(80, 45, b, 2, 3), decode(s.bytes()));
+    const page_case c = mmr_case(kind);
+    ASSERT_FALSE(c.data.empty());
+    expect_page(c.want, decode(c.data));
   }
 }
 
@@ -362,22 +358,10 @@ TEST(Jbig2Text, SymbolsOfSeveralDictionaries) {
 }
 
 TEST(Jbig2Text, RefinementDictionary) {
-  const std::vector<bitmap> base = sample_glyphs();
   for (int t = 0; t < 2; ++t) {
     SCOPED_TRACE("template " + std::to_string(t));
-    stream s = page_of(40, 12);
-    const uint32_t d0 = s.symbol_dict(base);
-    const std::vector<refined_symbol> rs = sample_refinements();
-    symbol_dict_options o;
-    o.refine.template_id = t;
-    o.exports = refinement_exports();
-    const uint32_t d1 = s.refine_dict(base, rs, o, {d0});
-    const std::vector<bitmap> exported = {base[2], rs[0].bm, rs[1].bm, rs[2].bm};
-    const std::vector<text_instance> inst = {instance(0, 1, 1), instance(1, 8, 1),
-                                             instance(2, 15, 1), instance(3, 24, 2)};
-    s.text_region(40, 12, {}, exported, inst, {}, {d1});
-    s.end_of_page();
-    expect_page(render_text(40, 12, exported, inst, {}), decode(s.bytes()));
+    const page_case c = refine_dict_case(t);
+    expect_page(c.want, decode(c.data));
   }
 }
 

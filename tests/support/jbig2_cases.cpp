@@ -45,6 +45,18 @@ page_case composition_case(int op, int def) {
   return {s.bytes(), want};
 }
 
+page_case mmr_case(int kind) {
+  const bitmap b = kind == 4 ? random_bitmap(77, 41, 5, 0.2) : pattern_bitmap(77, 41, kind);
+  const std::vector<uint8_t> coded = tiff_mmr(b);
+  bitmap want(80, 45);
+  compose(&want, b, 2, 3, 0);
+  if (coded.empty()) return {{}, want};
+  stream s = page_of(80, 45);
+  s.mmr_region(b.w, b.h, {2, 3, 0}, coded);
+  s.end_of_page();
+  return {s.bytes(), want};
+}
+
 page_case striped_case(int def) {
   stream s(0);
   page_options p;
@@ -108,18 +120,26 @@ std::string text_row::name() const {
          " strips " + std::to_string(1 << log_strips) + " default " + std::to_string(def);
 }
 
-page_case text_case(const text_row &r) {
-  const std::vector<bitmap> syms = sample_glyphs();
-  const text_options o = r.options();
-  std::vector<text_instance> inst = sample_line();
-  if (r.combop != 0) inst.push_back(instance(0, 2, 3));
+namespace {
+
+// A dictionary of syms and a 50 x 25 text region of inst at (4, 3) on a 60 x 30 page.
+page_case text_page(const std::vector<bitmap> &syms, const symbol_dict_options &so,
+                    const std::vector<text_instance> &inst, const text_options &o) {
   stream s = page_of(60, 30);
-  const uint32_t dict = s.symbol_dict(syms);
+  const uint32_t dict = s.symbol_dict(syms, so);
   s.text_region(50, 25, {4, 3, 0}, syms, inst, o, {dict});
   s.end_of_page();
   bitmap want(60, 30);
   compose(&want, render_text(50, 25, syms, inst, o), 4, 3, 0);
   return {s.bytes(), want};
+}
+
+}  // namespace
+
+page_case text_case(const text_row &r) {
+  std::vector<text_instance> inst = sample_line();
+  if (r.combop != 0) inst.push_back(instance(0, 2, 3));  // an overlap shows the operator
+  return text_page(sample_glyphs(), {}, inst, r.options());
 }
 
 text_options huffman_text(bool huffman, int variant) {
@@ -136,16 +156,9 @@ page_case huffman_case(int extra, bool dict_huffman, bool text_huffman, int vari
   const std::vector<bitmap> syms = sorted_glyphs(extra);
   symbol_dict_options so;
   so.huffman = dict_huffman;
-  const text_options o = huffman_text(text_huffman, variant);
   std::vector<text_instance> inst = sample_line();
   inst.push_back(instance(uint32_t(syms.size() - 1), 40, 12));
-  stream s = page_of(60, 30);
-  const uint32_t dict = s.symbol_dict(syms, so);
-  s.text_region(50, 25, {4, 3, 0}, syms, inst, o, {dict});
-  s.end_of_page();
-  bitmap want(60, 30);
-  compose(&want, render_text(50, 25, syms, inst, o), 4, 3, 0);
-  return {s.bytes(), want};
+  return text_page(syms, so, inst, huffman_text(text_huffman, variant));
 }
 
 std::vector<text_instance> refined_line() {
@@ -161,18 +174,25 @@ std::vector<text_instance> refined_line() {
   return inst;
 }
 
-std::vector<refined_symbol> sample_refinements() {
+page_case refine_dict_case(int t) {
+  const std::vector<bitmap> base = sample_glyphs();
+  stream s = page_of(40, 12);
+  const uint32_t d0 = s.symbol_dict(base);
   std::vector<refined_symbol> rs;
   rs.push_back({1, 0, 0, from_rows({"###.", "#..#", "###.", "#..#", "####"})});
   rs.push_back({6, 1, 0, from_rows({"####.", "#..#.", "###..", "#..#.", "####.", "....#"})});
   rs.push_back({4, 0, 1, from_rows({"#####", "..#..", "..#..", "..#.."})});
-  return rs;
-}
-
-std::vector<bool> refinement_exports() {
-  std::vector<bool> e(9, false);
-  e[2] = e[6] = e[7] = e[8] = true;
-  return e;
+  symbol_dict_options o;
+  o.refine.template_id = t;
+  o.exports = std::vector<bool>(9, false);
+  o.exports[2] = o.exports[6] = o.exports[7] = o.exports[8] = true;
+  const uint32_t d1 = s.refine_dict(base, rs, o, {d0});
+  const std::vector<bitmap> exported = {base[2], rs[0].bm, rs[1].bm, rs[2].bm};
+  const std::vector<text_instance> inst = {instance(0, 1, 1), instance(1, 8, 1),
+                                           instance(2, 15, 1), instance(3, 24, 2)};
+  s.text_region(40, 12, {}, exported, inst, {}, {d1});
+  s.end_of_page();
+  return {s.bytes(), render_text(40, 12, exported, inst, {})};
 }
 
 bitmap touched(const bitmap &base) {

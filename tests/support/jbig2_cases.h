@@ -27,6 +27,9 @@ page_case generic_case(int t, bool tpgdon, int kind);
 // Three regions on a 40 x 30 page of default pixel def, the last two under op, one cut by the
 // page's right and bottom edges.
 page_case composition_case(int op, int def);
+// An MMR region of 77 x 41 (pattern_bitmap of `kind`, or a random one for kind 4) coded by
+// tiffcp, at (2, 3) on an 80 x 45 page; no data when tiffcp fails.
+page_case mmr_case(int kind);
 // A striped page of unknown height, 32 wide, stripes of up to 16 rows: its height is the last
 // end of stripe's row + 1.
 page_case striped_case(int def);
@@ -67,10 +70,10 @@ page_case huffman_case(int extra, bool dict_huffman, bool text_huffman, int vari
 // than its symbol (negative RDW and RDH).
 std::vector<text_instance> refined_line();
 
-// Refinements of sample_glyphs (symbols 1 and 4), one of them refining the dictionary's own
-// first new symbol; the dictionary exports base symbol 2 and the three new ones.
-std::vector<refined_symbol> sample_refinements();
-std::vector<bool> refinement_exports();
+// A dictionary of sample_glyphs, then a refinement dictionary with template t whose three
+// new symbols refine symbols 1 and 4 and its own first new one; a 40 x 12 text region draws
+// what it exports (one input symbol and the three new ones).
+page_case refine_dict_case(int t);
 
 // A refinement target: the base bitmap with forty pixels set or cleared.
 bitmap touched(const bitmap &base);
