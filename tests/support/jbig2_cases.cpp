@@ -134,14 +134,6 @@ page_case text_page(const std::vector<bitmap> &syms, const symbol_dict_options &
   return {s.bytes(), want};
 }
 
-}  // namespace
-
-page_case text_case(const text_row &r) {
-  std::vector<text_instance> inst = sample_line();
-  if (r.combop != 0) inst.push_back(instance(0, 2, 3));  // an overlap shows the operator
-  return text_page(sample_glyphs(), {}, inst, r.options());
-}
-
 text_options huffman_text(bool huffman, int variant) {
   text_options o;
   o.huffman = huffman;
@@ -151,6 +143,15 @@ text_options huffman_text(bool huffman, int variant) {
   o.dsoffset = variant == 2 ? -3 : 0;
   return o;
 }
+
+}  // namespace
+
+page_case text_case(const text_row &r) {
+  std::vector<text_instance> inst = sample_line();
+  if (r.combop != 0) inst.push_back(instance(0, 2, 3));  // an overlap shows the operator
+  return text_page(sample_glyphs(), {}, inst, r.options());
+}
+
 
 page_case huffman_case(int extra, bool dict_huffman, bool text_huffman, int variant) {
   const std::vector<bitmap> syms = sorted_glyphs(extra);

@@ -58,12 +58,9 @@ struct text_row {
 // when the row's operator is not OR) at (4, 3) on a 60 x 30 page.
 page_case text_case(const text_row &r);
 
-// Text options for the Huffman cases: variant 1 with strips, variant 2 transposed from the
-// top right with a negative DSOFFSET.
-text_options huffman_text(bool huffman, int variant);
-
 // A dictionary of sorted_glyphs(extra) and a text region at (4, 3) on a 60 x 30 page drawing
-// sample_line and the last symbol, each coded with Huffman tables or arithmetically.
+// sample_line and the last symbol, each coded with Huffman tables or arithmetically; variant 1
+// with strips, variant 2 transposed from the top right with a negative DSOFFSET.
 page_case huffman_case(int extra, bool dict_huffman, bool text_huffman, int variant);
 
 // sample_line with three instances refined: one reshaped, one moved by (1, -1), one smaller
