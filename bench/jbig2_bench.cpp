@@ -12,10 +12,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "a4_page.h"
 #include "codec/jbig2.h"
 #include "support/jbig2_writer.h"
 
@@ -181,76 +181,9 @@ bool corpus(const std::string &dir) {
   return true;
 }
 
-// The synthetic page: lines of text-like strokes on a 300 dpi A4 sheet, 1 = black.
-constexpr int k_w = 2480, k_h = 3508;
-constexpr int k_stride = (k_w + 7) / 8;
-
-void span(bytes &b, int x0, int x1, int y) {
-  for (int x = x0; x < x1 && x < k_w; ++x)
-    b[size_t(y) * k_stride + x / 8] |= uint8_t(0x80 >> (x & 7));
-}
-
-bytes text_page() {
-  bytes b(size_t(k_stride) * k_h, 0);
-  std::mt19937 rng(7);
-  for (int line = 300; line + 40 < k_h - 300; line += 60) {
-    for (int x = 250; x < k_w - 250; x += 22) {
-      if (rng() % 7 == 0) continue;  // word gaps
-      int kind = int(rng() % 4);
-      for (int r = 0; r < 30; ++r) {
-        int y = line + r;
-        if (kind == 0) span(b, x, x + 3, y);
-        if (kind == 1 && (r < 3 || r > 26)) span(b, x, x + 16, y);
-        if (kind == 1) span(b, x, x + 3, y);
-        if (kind == 2) span(b, x + r / 2, x + r / 2 + 4, y);
-        if (kind == 3 && r > 10) span(b, x + 14 - (r - 10) / 2, x + 17 - (r - 10) / 2, y);
-      }
-    }
-  }
-  return b;
-}
-
-void put_le(bytes &t, uint32_t v, int n) {
-  for (int i = 0; i < n; ++i) t.push_back(uint8_t(v >> (8 * i)));
-}
-uint32_t get_le(const bytes &f, size_t at, int n) {
-  uint32_t v = 0;
-  for (int i = n - 1; i >= 0; --i) v = v << 8 | (at + i < f.size() ? f[at + i] : 0);
-  return v;
-}
-
-// The page as Group 4 rows: an uncompressed one-strip TIFF (0 = white, as an MMR region
-// has it) through tiffcp, and the strip taken back out.
-bytes mmr_rows(const bytes &px, const std::string &dir) {
-  bytes t = {'I', 'I', 42, 0};
-  put_le(t, 8, 4);
-  const uint32_t tags[][3] = {{256, 4, k_w}, {257, 4, k_h}, {258, 3, 1},
-                              {259, 3, 1},   {262, 3, 0},   {273, 4, 8 + 2 + 9 * 12 + 4},
-                              {277, 3, 1},   {278, 4, k_h}, {279, 4, uint32_t(px.size())}};
-  put_le(t, 9, 2);
-  for (const auto &e : tags) {
-    put_le(t, e[0], 2);
-    put_le(t, e[1], 2);
-    put_le(t, 1, 4);
-    put_le(t, e[2], 4);
-  }
-  put_le(t, 0, 4);
-  t.insert(t.end(), px.begin(), px.end());
-  write_file(dir + "/in.tif", t);
-  const std::string cmd = "tiffcp -c g4 -r " + std::to_string(k_h) + " " + dir + "/in.tif " +
-                          dir + "/out.tif";
-  if (std::system(cmd.c_str()) != 0) return {};
-  const bytes f = read_file(dir + "/out.tif");
-  const size_t ifd = get_le(f, 4, 4);
-  uint32_t offset = 0, count = 0;
-  for (uint32_t i = 0, n = get_le(f, ifd, 2); i < n; ++i) {
-    const size_t e = ifd + 2 + i * 12;
-    if (get_le(f, e, 2) == 273) offset = get_le(f, e + 8, 4);
-    if (get_le(f, e, 2) == 279) count = get_le(f, e + 8, 4);
-  }
-  if (size_t(offset) + count > f.size()) return {};
-  return bytes(f.begin() + offset, f.begin() + offset + count);
-}
+using a4::k_h;
+using a4::k_stride;
+using a4::k_w;
 
 // The page's pixels coded with template 0 and its nominal adaptive pixels (3,-1), (-3,-1),
 // (2,-2), (-2,-2); no typical prediction.
@@ -297,8 +230,8 @@ bool time_page(const std::string &dir, const char *name, const bytes &px, const 
 }
 
 bool synthetic(const std::string &dir) {
-  const bytes px = text_page();
-  const bytes rows = mmr_rows(px, dir);
+  const bytes px = a4::text_page();
+  const bytes rows = a4::tiffcp_strip(px, "g4", dir);
   if (rows.empty()) {
     std::fprintf(stderr, "tiffcp failed (is libtiff-tools installed?)\n");
     return false;
