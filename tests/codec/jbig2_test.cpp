@@ -180,14 +180,10 @@ TEST(Jbig2Coders, StandardHuffmanTables) {
 // ---- Generic regions
 
 TEST(Jbig2Generic, TemplatesTypicalPredictionAndBitmaps) {
-  for (int t = 0; t < 4; ++t)
-    for (int tp = 0; tp < 2; ++tp)
-      for (int kind = 0; kind < 5; ++kind) {
-        SCOPED_TRACE("template " + std::to_string(t) + " tpgdon " + std::to_string(tp) +
-                     " kind " + std::to_string(kind));
-        const page_case c = generic_case(t, tp != 0, kind);
-        expect_page(c.want, decode(c.data));
-      }
+  for (const named_case &n : generic_cases()) {
+    SCOPED_TRACE(n.name);
+    expect_page(n.c.want, decode(n.c.data));
+  }
 }
 
 TEST(Jbig2Generic, AdaptivePixelsAnywhereTheFormatAllows) {
@@ -409,19 +405,9 @@ TEST(Jbig2Text, HuffmanCoded) {
 
 TEST(Jbig2Text, HuffmanDictionaryWithMmrCollectiveBitmaps) {
   if (!have_tiffcp()) GTEST_SKIP() << "tiffcp (libtiff-tools) not installed";
-  const std::vector<bitmap> syms = sorted_glyphs();
-  symbol_dict_options so;
-  so.huffman = true;
-  so.mmr = tiff_mmr;
-  const std::vector<text_instance> inst = sample_line();
   for (int text_huff = 0; text_huff < 2; ++text_huff) {
-    text_options o;
-    o.huffman = text_huff != 0;
-    stream s = page_of(50, 25);
-    const uint32_t dict = s.symbol_dict(syms, so);
-    s.text_region(50, 25, {}, syms, inst, o, {dict});
-    s.end_of_page();
-    expect_page(render_text(50, 25, syms, inst, o), decode(s.bytes()));
+    const page_case c = huffman_mmr_case(text_huff != 0);
+    expect_page(c.want, decode(c.data));
   }
 }
 
@@ -468,16 +454,10 @@ TEST(Jbig2Halftone, TwoPatternsOneBitplane) {
 TEST(Jbig2Halftone, MmrPatternsAndBitplanes) {
   // Each MMR bitplane starts where the one before it ended, after its EOFB.
   if (!have_tiffcp()) GTEST_SKIP() << "tiffcp (libtiff-tools) not installed";
-  const std::vector<bitmap> pats = mmr_patterns();
-  const halftone_options o = mmr_grid(tiff_mmr);
-  const std::vector<uint32_t> values = mmr_grid_values();
   for (int dict_mmr = 0; dict_mmr < 2; ++dict_mmr) {
     SCOPED_TRACE(dict_mmr);
-    stream s = page_of(32, 30);
-    const uint32_t pd = s.pattern_dict(pats, 0, dict_mmr ? tiff_mmr : nullptr);
-    s.halftone_region(32, 30, {}, values, pats, o, pd);
-    s.end_of_page();
-    expect_page(render_halftone(32, 30, pats, values, o), decode(s.bytes()));
+    const page_case c = mmr_halftone_case(dict_mmr != 0, 32);
+    expect_page(c.want, decode(c.data));
   }
 }
 

@@ -86,14 +86,10 @@ void expect_same(const bitmap &want, const bitmap &got) {
 
 TEST(Jbig2Writer, GenericTemplatesAndTypicalPrediction) {
   NEED_ORACLE();
-  for (int t = 0; t < 4; ++t)
-    for (int tp = 0; tp < 2; ++tp)
-      for (int kind = 0; kind < 5; ++kind) {
-        SCOPED_TRACE("template " + std::to_string(t) + " tpgdon " + std::to_string(tp) +
-                     " kind " + std::to_string(kind));
-        const page_case c = generic_case(t, tp != 0, kind);
-        expect_same(c.want, oracle({}, c.data));
-      }
+  for (const named_case &n : generic_cases()) {
+    SCOPED_TRACE(n.name);
+    expect_same(n.c.want, oracle({}, n.c.data));
+  }
 }
 
 TEST(Jbig2Writer, GenericAdaptivePixelsMoved) {
@@ -294,30 +290,15 @@ TEST(Jbig2Writer, MmrRegionsFromTiffcp) {
 TEST(Jbig2Writer, HuffmanDictionaryWithMmrCollectiveBitmaps) {
   NEED_ORACLE();
   if (!have_tiffcp()) GTEST_SKIP() << "tiffcp (libtiff-tools) not installed";
-  const std::vector<bitmap> syms = sorted_glyphs();
-  symbol_dict_options so;
-  so.huffman = true;
-  so.mmr = tiff_mmr;
-  const std::vector<text_instance> inst = sample_line();
-  stream s = page_of(50, 25);
-  const uint32_t dict = s.symbol_dict(syms, so);
-  s.text_region(50, 25, {}, syms, inst, {}, {dict});
-  s.end_of_page();
-  expect_same(render_text(50, 25, syms, inst, {}), oracle({}, s.bytes()));
+  const page_case c = huffman_mmr_case(false);
+  expect_same(c.want, oracle({}, c.data));
 }
 
 TEST(Jbig2Writer, MmrPatternsAndHalftones) {
   NEED_ORACLE();
   if (!have_tiffcp()) GTEST_SKIP() << "tiffcp (libtiff-tools) not installed";
-  const std::vector<bitmap> pats = mmr_patterns();
-  const halftone_options o = mmr_grid(tiff_mmr);
-  const std::vector<uint32_t> values = mmr_grid_values();
   for (int dict_mmr = 0; dict_mmr < 2; ++dict_mmr) {
-    stream s = page_of(40, 30);
-    const uint32_t pd = s.pattern_dict(pats, 0, dict_mmr ? tiff_mmr : nullptr);
-    s.halftone_region(32, 30, {}, values, pats, o, pd);
-    s.end_of_page();
-    expect_same(crop(render_halftone(32, 30, pats, values, o), 0, 0, 40, 30),
-                oracle({}, s.bytes()));
+    const page_case c = mmr_halftone_case(dict_mmr != 0, 40);
+    expect_same(c.want, oracle({}, c.data));
   }
 }

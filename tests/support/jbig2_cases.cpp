@@ -20,15 +20,23 @@ stream page_of(uint32_t w, uint32_t h, int default_pixel, uint32_t first) {
   return s;
 }
 
-page_case generic_case(int t, bool tpgdon, int kind) {
-  const bitmap b = kind == 4 ? random_bitmap(45, 23, uint32_t(t * 10 + tpgdon), 0.3)
-                             : pattern_bitmap(61, 37, kind);
-  stream s = page_of(70, 50);
-  s.generic_region(b, {5, 7, 0}, generic_template(t, tpgdon));
-  s.end_of_page();
-  bitmap want(70, 50);
-  compose(&want, b, 5, 7, 0);
-  return {s.bytes(), want};
+std::vector<named_case> generic_cases() {
+  std::vector<named_case> cases;
+  for (int t = 0; t < 4; ++t)
+    for (int tp = 0; tp < 2; ++tp)
+      for (int kind = 0; kind < 5; ++kind) {
+        const bitmap b = kind == 4 ? random_bitmap(45, 23, uint32_t(t * 10 + tp), 0.3)
+                                   : pattern_bitmap(61, 37, kind);
+        stream s = page_of(70, 50);
+        s.generic_region(b, {5, 7, 0}, generic_template(t, tp != 0));
+        s.end_of_page();
+        bitmap want(70, 50);
+        compose(&want, b, 5, 7, 0);
+        cases.push_back({"template " + std::to_string(t) + " tpgdon " + std::to_string(tp) +
+                             " kind " + std::to_string(kind),
+                         {s.bytes(), want}});
+      }
+  return cases;
 }
 
 page_case composition_case(int op, int def) {
@@ -258,26 +266,37 @@ page_case halftone_case(const halftone_row &r) {
   return {s.bytes(), want};
 }
 
-std::vector<bitmap> mmr_patterns() {
-  std::vector<bitmap> pats;
-  for (uint32_t k = 0; k < 6; ++k) pats.push_back(random_bitmap(3, 5, k, 0.15 * k));
-  return pats;
+page_case huffman_mmr_case(bool text_huffman) {
+  const std::vector<bitmap> syms = sorted_glyphs();
+  symbol_dict_options so;
+  so.huffman = true;
+  so.mmr = tiff_mmr;
+  const std::vector<text_instance> inst = sample_line();
+  text_options o;
+  o.huffman = text_huffman;
+  stream s = page_of(50, 25);
+  const uint32_t dict = s.symbol_dict(syms, so);
+  s.text_region(50, 25, {}, syms, inst, o, {dict});
+  s.end_of_page();
+  return {s.bytes(), render_text(50, 25, syms, inst, o)};
 }
 
-halftone_options mmr_grid(const mmr_coder &mmr) {
+page_case mmr_halftone_case(bool dict_mmr, uint32_t page_w) {
+  std::vector<bitmap> pats;
+  for (uint32_t k = 0; k < 6; ++k) pats.push_back(random_bitmap(3, 5, k, 0.15 * k));
   halftone_options o;
   o.gw = 11;
   o.gh = 6;
   o.rx = 3 * 256;
   o.gx = -256;
-  o.mmr = mmr;
-  return o;
-}
-
-std::vector<uint32_t> mmr_grid_values() {
+  o.mmr = tiff_mmr;
   std::vector<uint32_t> values(66);
   for (size_t i = 0; i < values.size(); ++i) values[i] = uint32_t((i * 5 + i / 11) % 6);
-  return values;
+  stream s = page_of(page_w, 30);
+  const uint32_t pd = s.pattern_dict(pats, 0, dict_mmr ? tiff_mmr : nullptr);
+  s.halftone_region(32, 30, {}, values, pats, o, pd);
+  s.end_of_page();
+  return {s.bytes(), crop(render_halftone(32, 30, pats, values, o), 0, 0, int32_t(page_w), 30)};
 }
 
 }  // namespace jb2w

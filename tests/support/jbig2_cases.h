@@ -21,9 +21,15 @@ struct page_case {
   bitmap want;
 };
 
-// A generic region with template t on a 70 x 50 page at (5, 7): pattern_bitmap of `kind`, or
-// a random one for kind 4.
-page_case generic_case(int t, bool tpgdon, int kind);
+// A case with the name a failure shows.
+struct named_case {
+  std::string name;
+  page_case c;
+};
+
+// Generic regions of templates 0 to 3, with and without TPGDON, on a 70 x 50 page at (5, 7):
+// the four pattern_bitmap kinds and a random bitmap under each.
+std::vector<named_case> generic_cases();
 // Three regions on a 40 x 30 page of default pixel def, the last two under op, one cut by the
 // page's right and bottom edges.
 page_case composition_case(int op, int def);
@@ -95,10 +101,13 @@ struct halftone_row {
 // sample_patterns and a 32 x 24 halftone region of the row's grid at (3, 2) on a 40 x 30 page.
 page_case halftone_case(const halftone_row &r);
 
-// Six 3 x 5 patterns and an 11 x 6 grid of them, three pixels apart, starting one to the left:
-// the MMR halftone case.
-std::vector<bitmap> mmr_patterns();
-halftone_options mmr_grid(const mmr_coder &mmr);
-std::vector<uint32_t> mmr_grid_values();
+// A Huffman dictionary of sorted_glyphs whose collective bitmaps tiffcp codes as MMR, and a
+// 50 x 25 page of sample_line drawn by a text region coded with Huffman tables or not.
+page_case huffman_mmr_case(bool text_huffman);
+
+// Six 3 x 5 patterns (MMR coded by tiffcp when dict_mmr), and a 32 x 30 halftone region of an
+// 11 x 6 grid of them three pixels apart, starting one to the left, its bitplanes MMR coded by
+// tiffcp, on a page of page_w x 30. Each MMR bitplane starts after the EOFB of the one before.
+page_case mmr_halftone_case(bool dict_mmr, uint32_t page_w);
 
 }  // namespace jb2w
