@@ -12,11 +12,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "a4_page.h"
 #include "codec/jbig2.h"
+#include "support/jbig2_writer.h"
 
 #ifndef LEAFSIFT_JBIG2_PBM_PATH
 #define LEAFSIFT_JBIG2_PBM_PATH ""
@@ -180,225 +181,38 @@ bool corpus(const std::string &dir) {
   return true;
 }
 
-// The synthetic page: lines of text-like strokes on a 300 dpi A4 sheet, 1 = black.
-constexpr int k_w = 2480, k_h = 3508;
-constexpr int k_stride = (k_w + 7) / 8;
-
-void span(bytes &b, int x0, int x1, int y) {
-  for (int x = x0; x < x1 && x < k_w; ++x)
-    b[size_t(y) * k_stride + x / 8] |= uint8_t(0x80 >> (x & 7));
-}
-
-bytes text_page() {
-  bytes b(size_t(k_stride) * k_h, 0);
-  std::mt19937 rng(7);
-  for (int line = 300; line + 40 < k_h - 300; line += 60) {
-    for (int x = 250; x < k_w - 250; x += 22) {
-      if (rng() % 7 == 0) continue;  // word gaps
-      int kind = int(rng() % 4);
-      for (int r = 0; r < 30; ++r) {
-        int y = line + r;
-        if (kind == 0) span(b, x, x + 3, y);
-        if (kind == 1 && (r < 3 || r > 26)) span(b, x, x + 16, y);
-        if (kind == 1) span(b, x, x + 3, y);
-        if (kind == 2) span(b, x + r / 2, x + r / 2 + 4, y);
-        if (kind == 3 && r > 10) span(b, x + 14 - (r - 10) / 2, x + 17 - (r - 10) / 2, y);
-      }
-    }
-  }
-  return b;
-}
-
-void put_le(bytes &t, uint32_t v, int n) {
-  for (int i = 0; i < n; ++i) t.push_back(uint8_t(v >> (8 * i)));
-}
-void put_be(bytes &t, uint32_t v, int n) {
-  for (int i = n - 1; i >= 0; --i) t.push_back(uint8_t(v >> (8 * i)));
-}
-uint32_t get_le(const bytes &f, size_t at, int n) {
-  uint32_t v = 0;
-  for (int i = n - 1; i >= 0; --i) v = v << 8 | (at + i < f.size() ? f[at + i] : 0);
-  return v;
-}
-
-// The page as Group 4 rows: an uncompressed one-strip TIFF (0 = white, as an MMR region
-// has it) through tiffcp, and the strip taken back out.
-bytes mmr_rows(const bytes &px, const std::string &dir) {
-  bytes t = {'I', 'I', 42, 0};
-  put_le(t, 8, 4);
-  const uint32_t tags[][3] = {{256, 4, k_w}, {257, 4, k_h}, {258, 3, 1},
-                              {259, 3, 1},   {262, 3, 0},   {273, 4, 8 + 2 + 9 * 12 + 4},
-                              {277, 3, 1},   {278, 4, k_h}, {279, 4, uint32_t(px.size())}};
-  put_le(t, 9, 2);
-  for (const auto &e : tags) {
-    put_le(t, e[0], 2);
-    put_le(t, e[1], 2);
-    put_le(t, 1, 4);
-    put_le(t, e[2], 4);
-  }
-  put_le(t, 0, 4);
-  t.insert(t.end(), px.begin(), px.end());
-  write_file(dir + "/in.tif", t);
-  const std::string cmd = "tiffcp -c g4 -r " + std::to_string(k_h) + " " + dir + "/in.tif " +
-                          dir + "/out.tif";
-  if (std::system(cmd.c_str()) != 0) return {};
-  const bytes f = read_file(dir + "/out.tif");
-  const size_t ifd = get_le(f, 4, 4);
-  uint32_t offset = 0, count = 0;
-  for (uint32_t i = 0, n = get_le(f, ifd, 2); i < n; ++i) {
-    const size_t e = ifd + 2 + i * 12;
-    if (get_le(f, e, 2) == 273) offset = get_le(f, e + 8, 4);
-    if (get_le(f, e, 2) == 279) count = get_le(f, e + 8, 4);
-  }
-  if (size_t(offset) + count > f.size()) return {};
-  return bytes(f.begin() + offset, f.begin() + offset + count);
-}
-
-// An MQ encoder, enough to code the page as a template-0 generic region: the decoder's twin,
-// written here so that the benchmark has the arithmetic path to time without a writer.
-struct qe_row {
-  uint16_t qe;
-  uint8_t nmps, nlps, swap;
-};
-constexpr qe_row k_qe[47] = {
-    {0x5601, 1, 1, 1},   {0x3401, 2, 6, 0},   {0x1801, 3, 9, 0},   {0x0AC1, 4, 12, 0},
-    {0x0521, 5, 29, 0},  {0x0221, 38, 33, 0}, {0x5601, 7, 6, 1},   {0x5401, 8, 14, 0},
-    {0x4801, 9, 14, 0},  {0x3801, 10, 14, 0}, {0x3001, 11, 17, 0}, {0x2401, 12, 18, 0},
-    {0x1C01, 13, 20, 0}, {0x1601, 29, 21, 0}, {0x5601, 15, 14, 1}, {0x5401, 16, 14, 0},
-    {0x5101, 17, 15, 0}, {0x4801, 18, 16, 0}, {0x3801, 19, 17, 0}, {0x3401, 20, 18, 0},
-    {0x3001, 21, 19, 0}, {0x2801, 22, 19, 0}, {0x2401, 23, 20, 0}, {0x2201, 24, 21, 0},
-    {0x1C01, 25, 22, 0}, {0x1801, 26, 23, 0}, {0x1601, 27, 24, 0}, {0x1401, 28, 25, 0},
-    {0x1201, 29, 26, 0}, {0x1101, 30, 27, 0}, {0x0AC1, 31, 28, 0}, {0x09C1, 32, 29, 0},
-    {0x08A1, 33, 30, 0}, {0x0521, 34, 31, 0}, {0x0441, 35, 32, 0}, {0x02A1, 36, 33, 0},
-    {0x0221, 37, 34, 0}, {0x0141, 38, 35, 0}, {0x0111, 39, 36, 0}, {0x0085, 40, 37, 0},
-    {0x0049, 41, 38, 0}, {0x0025, 42, 39, 0}, {0x0015, 43, 40, 0}, {0x0009, 44, 41, 0},
-    {0x0005, 45, 42, 0}, {0x0001, 45, 43, 0}, {0x5601, 46, 46, 0}};
-
-class mq_encoder {
- public:
-  // The first byte is a place holder before the data, as the coder's byte pointer starts
-  // there; carries may still reach it and are dropped with it.
-  mq_encoder() : out_(1, 0) {}
-  void encode(int d, uint8_t &index, uint8_t &mps) {
-    const uint32_t qe = k_qe[index].qe;
-    a_ -= qe;
-    if (d == mps) {
-      if (a_ & 0x8000) {
-        c_ += qe;
-        return;
-      }
-      if (a_ < qe) a_ = qe;
-      else c_ += qe;
-      index = k_qe[index].nmps;
-    } else {
-      if (a_ < qe) c_ += qe;
-      else a_ = qe;
-      if (k_qe[index].swap) mps = uint8_t(1 - mps);
-      index = k_qe[index].nlps;
-    }
-    do {
-      a_ <<= 1;
-      c_ <<= 1;
-      if (--ct_ == 0) byte_out();
-    } while (!(a_ & 0x8000));
-  }
-  bytes finish() {
-    const uint32_t temp = c_ + a_;
-    c_ |= 0xFFFF;
-    if (c_ >= temp) c_ -= 0x8000;
-    c_ <<= ct_;
-    byte_out();
-    c_ <<= ct_;
-    byte_out();
-    if (out_.back() != 0xFF) out_.push_back(0xFF);
-    out_.push_back(0xAC);
-    return bytes(out_.begin() + 1, out_.end());
-  }
-
- private:
-  void byte_out() {
-    if (out_.back() == 0xFF) {
-      out_.push_back(uint8_t(c_ >> 20));
-      c_ &= 0xFFFFF;
-      ct_ = 7;
-      return;
-    }
-    if (c_ >= 0x8000000) {
-      ++out_.back();
-      c_ &= 0x7FFFFFF;
-      if (out_.back() == 0xFF) {
-        out_.push_back(uint8_t(c_ >> 20));
-        c_ &= 0xFFFFF;
-        ct_ = 7;
-        return;
-      }
-    }
-    out_.push_back(uint8_t(c_ >> 19));
-    c_ &= 0x7FFFF;
-    ct_ = 8;
-  }
-
-  bytes out_;
-  uint32_t a_ = 0x8000, c_ = 0;
-  int ct_ = 12;
-};
-
-int pixel(const bytes &px, int x, int y) {
-  if (x < 0 || y < 0 || x >= k_w) return 0;
-  return px[size_t(y) * k_stride + x / 8] >> (7 - (x & 7)) & 1;
-}
+using a4::k_h;
+using a4::k_stride;
+using a4::k_w;
 
 // The page's pixels coded with template 0 and its nominal adaptive pixels (3,-1), (-3,-1),
-// (2,-2), (-2,-2); no typical prediction. The context's bit order is this coder's own: any
-// one-to-one labelling of the sixteen neighbours codes the same.
+// (2,-2), (-2,-2); no typical prediction.
 bytes generic_t0(const bytes &px) {
-  static const int k_near[16][2] = {{-1, 0}, {-2, 0}, {-3, 0}, {-4, 0}, {2, -1}, {1, -1},
-                                    {0, -1}, {-1, -1}, {-2, -1}, {1, -2}, {0, -2}, {-1, -2},
-                                    {3, -1}, {-3, -1}, {2, -2}, {-2, -2}};
-  std::vector<uint8_t> index(1 << 16, 0), mps(1 << 16, 0);
-  mq_encoder mq;
+  jb2w::bitmap page(k_w, k_h);
   for (int y = 0; y < k_h; ++y)
-    for (int x = 0; x < k_w; ++x) {
-      uint32_t cx = 0;
-      for (const auto &n : k_near) cx = cx << 1 | uint32_t(pixel(px, x + n[0], y + n[1]));
-      mq.encode(pixel(px, x, y), index[cx], mps[cx]);
-    }
-  return mq.finish();
-}
-
-// A segment header of the embedded form: number, type, no referred-to segments, page 1.
-void segment(bytes &out, uint32_t number, uint8_t type, const bytes &data) {
-  put_be(out, number, 4);
-  out.push_back(type);
-  out.push_back(0);
-  out.push_back(1);
-  put_be(out, uint32_t(data.size()), 4);
-  out.insert(out.end(), data.begin(), data.end());
+    for (int x = 0; x < k_w; ++x)
+      page.set(x, y, px[size_t(y) * k_stride + x / 8] >> (7 - (x & 7)) & 1);
+  return jb2w::generic_data(page, jb2w::generic_template(0));
 }
 
 // Page information, one immediate generic region over the whole page (its flags byte and
 // adaptive pixels, then the coded data), end of page.
 bytes region_stream(const bytes &head, const bytes &coded) {
   bytes info;
-  put_be(info, k_w, 4);
-  put_be(info, k_h, 4);
-  put_be(info, 300 * 10000 / 254, 4);  // pixels per metre
-  put_be(info, 300 * 10000 / 254, 4);
+  jb2w::put32(&info, k_w);
+  jb2w::put32(&info, k_h);
+  jb2w::put32(&info, 300 * 10000 / 254);  // pixels per metre
+  jb2w::put32(&info, 300 * 10000 / 254);
   info.push_back(0);
-  put_be(info, 0, 2);
-  bytes region;
-  put_be(region, k_w, 4);
-  put_be(region, k_h, 4);
-  put_be(region, 0, 4);
-  put_be(region, 0, 4);
-  region.push_back(0);  // OR onto the page
+  jb2w::put16(&info, 0);
+  bytes region = jb2w::region_info(k_w, k_h, {});  // OR onto the page
   region.insert(region.end(), head.begin(), head.end());
   region.insert(region.end(), coded.begin(), coded.end());
-  bytes out;
-  segment(out, 0, 48, info);
-  segment(out, 1, 38, region);
-  segment(out, 2, 49, {});
-  return out;
+  jb2w::stream out;
+  out.segment(jb2w::page_information, info);
+  out.segment(jb2w::immediate_generic, region);
+  out.end_of_page();
+  return out.bytes();
 }
 
 bool time_page(const std::string &dir, const char *name, const bytes &px, const bytes &data) {
@@ -416,8 +230,8 @@ bool time_page(const std::string &dir, const char *name, const bytes &px, const 
 }
 
 bool synthetic(const std::string &dir) {
-  const bytes px = text_page();
-  const bytes rows = mmr_rows(px, dir);
+  const bytes px = a4::text_page();
+  const bytes rows = a4::tiffcp_strip(px, "g4", dir);
   if (rows.empty()) {
     std::fprintf(stderr, "tiffcp failed (is libtiff-tools installed?)\n");
     return false;

@@ -1,6 +1,7 @@
 // Tests of MMR generic regions, pattern dictionaries and halftone regions: bitmaps and grey
-// images made here, coded by the small Group 4 and MQ coders of this file, decoded and compared
-// with what was coded; whole streams are also checked against the jbig2dec command when present.
+// images made here, coded by the small Group 4 coder of this file and the test writer's MQ
+// coder, decoded and compared with what was coded; whole streams are also checked against the
+// jbig2dec command when present.
 #include "codec/jbig2_halftone.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include "codec/jbig2_generic.h"
 #include "pdfcore/document.h"
 #include "pdfcore/stream_decode.h"
+#include "support/jbig2_writer.h"
 #include "support/test_paths.h"
 
 namespace {
@@ -30,26 +32,10 @@ using bytes = std::vector<uint8_t>;
 using jbig2::budget;
 using jbig2::combine;
 
-// A picture as the tests build it: one int per pixel, 1 = black, 0 read outside.
-struct image {
-  int w = 0, h = 0;
-  std::vector<uint8_t> px;
-  int at(int x, int y) const {
-    return x < 0 || y < 0 || x >= w || y >= h ? 0 : px[size_t(y) * w + x];
-  }
-  void set(int x, int y, int v) {
-    if (x >= 0 && y >= 0 && x < w && y < h) px[size_t(y) * w + x] = uint8_t(v);
-  }
-  bool operator==(const image &o) const { return w == o.w && h == o.h && px == o.px; }
-};
+// A picture as the tests build it: one byte per pixel, 1 = black, 0 read outside.
+using image = jb2w::bitmap;
 
-image blank(int w, int h, int v = 0) {
-  image m;
-  m.w = w;
-  m.h = h;
-  m.px.assign(size_t(w) * h, uint8_t(v));
-  return m;
-}
+image blank(int w, int h, int v = 0) { return image(w, h, v); }
 
 // Noise with runs: each pixel repeats its left neighbour with probability keep / 8.
 image noise(int w, int h, uint32_t seed, int keep = 6) {
@@ -57,14 +43,14 @@ image noise(int w, int h, uint32_t seed, int keep = 6) {
   image m = blank(w, h);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
-      m.set(x, y, x > 0 && int(rng() % 8) < keep ? m.at(x - 1, y) : int(rng() % 2));
+      m.set(x, y, x > 0 && int(rng() % 8) < keep ? m.get(x - 1, y) : int(rng() % 2));
   return m;
 }
 
 std::string show(const image &m) {
   std::string s;
   for (int y = 0; y < m.h; ++y) {
-    for (int x = 0; x < m.w; ++x) s += m.at(x, y) ? '#' : '.';
+    for (int x = 0; x < m.w; ++x) s += m.get(x, y) ? '#' : '.';
     s += '\n';
   }
   return s;
@@ -80,7 +66,7 @@ image to_image(const jbig2::bitmap &b) {
 bool to_bitmap(const image &m, jbig2::bitmap *b, budget *bud) {
   if (!b->create(m.w, m.h, 0, bud)) return false;
   for (int y = 0; y < m.h; ++y)
-    for (int x = 0; x < m.w; ++x) b->set(x, y, m.at(x, y));
+    for (int x = 0; x < m.w; ++x) b->set(x, y, m.get(x, y));
   return true;
 }
 
@@ -168,8 +154,8 @@ void run_code(bit_writer &w, int color, int run) {
 // width when there is none.
 int next_change(const image &m, int y, int a, int to) {
   for (int x = a + 1; x < m.w; ++x) {
-    const int before = x == 0 ? 0 : m.at(x - 1, y);
-    if (m.at(x, y) != before && m.at(x, y) == to) return x;
+    const int before = x == 0 ? 0 : m.get(x - 1, y);
+    if (m.get(x, y) != before && m.get(x, y) == to) return x;
   }
   return m.w;
 }
@@ -186,7 +172,7 @@ bit_writer mmr_code(const image &m, bool eofb) {
       // the colour opposite a0's; b2: the change after b1.
       int a1 = m.w;
       for (int x = a0 + 1; x < m.w; ++x)
-        if (m.at(x, y) != color) {
+        if (m.get(x, y) != color) {
           a1 = x;
           break;
         }
@@ -204,7 +190,7 @@ bit_writer mmr_code(const image &m, bool eofb) {
       } else {
         int a2 = m.w;
         for (int x = a1 + 1; x < m.w; ++x)
-          if (m.at(x, y) == color) {
+          if (m.get(x, y) == color) {
             a2 = x;
             break;
           }
@@ -219,153 +205,15 @@ bit_writer mmr_code(const image &m, bool eofb) {
   return w;
 }
 
-// ---- The MQ coder of T.88 Annex E, encoding side, and generic region coding on it.
+// ---- Generic region coding, by the test writer's MQ coder.
 
-struct qe_row {
-  uint16_t qe;
-  uint8_t nmps, nlps, sw;
-};
-const qe_row kQe[47] = {
-    {0x5601, 1, 1, 1},   {0x3401, 2, 6, 0},   {0x1801, 3, 9, 0},   {0x0AC1, 4, 12, 0},
-    {0x0521, 5, 29, 0},  {0x0221, 38, 33, 0}, {0x5601, 7, 6, 1},   {0x5401, 8, 14, 0},
-    {0x4801, 9, 14, 0},  {0x3801, 10, 14, 0}, {0x3001, 11, 17, 0}, {0x2401, 12, 18, 0},
-    {0x1C01, 13, 20, 0}, {0x1601, 29, 21, 0}, {0x5601, 15, 14, 1}, {0x5401, 16, 14, 0},
-    {0x5101, 17, 15, 0}, {0x4801, 18, 16, 0}, {0x3801, 19, 17, 0}, {0x3401, 20, 18, 0},
-    {0x3001, 21, 19, 0}, {0x2801, 22, 19, 0}, {0x2401, 23, 20, 0}, {0x2201, 24, 21, 0},
-    {0x1C01, 25, 22, 0}, {0x1801, 26, 23, 0}, {0x1601, 27, 24, 0}, {0x1401, 28, 25, 0},
-    {0x1201, 29, 26, 0}, {0x1101, 30, 27, 0}, {0x0AC1, 31, 28, 0}, {0x09C1, 32, 29, 0},
-    {0x08A1, 33, 30, 0}, {0x0521, 34, 31, 0}, {0x0441, 35, 32, 0}, {0x02A1, 36, 33, 0},
-    {0x0221, 37, 34, 0}, {0x0141, 38, 35, 0}, {0x0111, 39, 36, 0}, {0x0085, 40, 37, 0},
-    {0x0049, 41, 38, 0}, {0x0025, 42, 39, 0}, {0x0015, 43, 40, 0}, {0x0009, 44, 41, 0},
-    {0x0005, 45, 42, 0}, {0x0001, 45, 43, 0}, {0x5601, 46, 46, 0},
-};
-
-class mq_encoder {
- public:
-  mq_encoder() { out_.push_back(0); }  // the byte before the first, dropped at the end
-  void encode(uint8_t *ctx, int d) {   // ctx: index in the low 7 bits, MPS in the high bit
-    const int i = *ctx & 0x7f, mps = *ctx >> 7;
-    const uint32_t qe = kQe[i].qe;
-    a_ -= qe;
-    if (d == mps) {
-      if ((a_ & 0x8000) != 0) {
-        c_ += qe;
-        return;
-      }
-      if (a_ < qe)
-        a_ = qe;
-      else
-        c_ += qe;
-      *ctx = uint8_t(kQe[i].nmps | (mps << 7));
-    } else {
-      if (a_ < qe)
-        c_ += qe;
-      else
-        a_ = qe;
-      *ctx = uint8_t(kQe[i].nlps | ((kQe[i].sw ? 1 - mps : mps) << 7));
-    }
-    do {
-      a_ <<= 1;
-      c_ <<= 1;
-      if (--ct_ == 0) byte_out();
-    } while ((a_ & 0x8000) == 0);
-  }
-  bytes finish() {
-    const uint32_t temp = c_ + a_;
-    c_ |= 0xFFFF;
-    if (c_ >= temp) c_ -= 0x8000;
-    c_ <<= ct_;
-    byte_out();
-    c_ <<= ct_;
-    byte_out();
-    bytes b(out_.begin() + 1, out_.end());
-    b.push_back(0xFF);
-    b.push_back(0xAC);
-    return b;
-  }
-
- private:
-  void byte_out() {
-    uint8_t &b = out_.back();
-    if (b == 0xFF) {
-      stuffed();
-      return;
-    }
-    if (c_ < 0x8000000) {
-      out_.push_back(uint8_t(c_ >> 19));
-      c_ &= 0x7FFFF;
-      ct_ = 8;
-      return;
-    }
-    ++b;
-    if (b == 0xFF) {
-      c_ &= 0x7FFFFFF;
-      stuffed();
-      return;
-    }
-    out_.push_back(uint8_t(c_ >> 19));
-    c_ &= 0x7FFFF;
-    ct_ = 8;
-  }
-  void stuffed() {
-    out_.push_back(uint8_t(c_ >> 20));
-    c_ &= 0xFFFFF;
-    ct_ = 7;
-  }
-
-  bytes out_;
-  uint32_t a_ = 0x8000, c_ = 0;
-  int ct_ = 12;
-};
-
-// The neighbours each generic template reads, before its adaptive pixels.
-struct offset {
-  int dx, dy;
-};
-std::vector<offset> template_pixels(int t) {
-  switch (t) {
-    case 0:
-      return {{-1, -2}, {0, -2}, {1, -2}, {-2, -1}, {-1, -1}, {0, -1},
-              {1, -1},  {2, -1}, {-4, 0}, {-3, 0},  {-2, 0},  {-1, 0}};
-    case 1:
-      return {{-1, -2}, {0, -2}, {1, -2}, {2, -2}, {-2, -1}, {-1, -1}, {0, -1},
-              {1, -1},  {2, -1}, {-3, 0}, {-2, 0}, {-1, 0}};
-    case 2:
-      return {{-1, -2}, {0, -2}, {1, -2}, {-2, -1}, {-1, -1}, {0, -1}, {1, -1}, {-2, 0}, {-1, 0}};
-    default:
-      return {{-3, -1}, {-2, -1}, {-1, -1}, {0, -1}, {1, -1}, {-4, 0}, {-3, 0}, {-2, 0}, {-1, 0}};
-  }
-}
-
-// A generic region's coding without typical prediction: every pixel but the skipped ones, in
-// its context. The context numbering is this coder's own; only which pixels share a context
-// matters to the decoder.
-struct generic_coder {
-  int template_id = 0;
-  std::vector<offset> at;
-  std::vector<uint8_t> ctx = std::vector<uint8_t>(size_t(1) << 16, 0);
-
-  void code(mq_encoder &mq, const image &m, const image *skip) {
-    std::vector<offset> px = template_pixels(template_id);
-    px.insert(px.end(), at.begin(), at.end());
-    for (int y = 0; y < m.h; ++y)
-      for (int x = 0; x < m.w; ++x) {
-        if (skip && skip->at(x, y)) continue;
-        uint32_t c = 0;
-        for (const offset &o : px) c = c << 1 | uint32_t(m.at(x + o.dx, y + o.dy));
-        mq.encode(&ctx[c], m.at(x, y));
-      }
-  }
-};
-
-std::vector<offset> gray_at(int t) {
-  if (t == 0) return {{3, -1}, {-3, -1}, {2, -2}, {-2, -2}};
-  return {{t == 1 ? 3 : 2, -1}};
-}
-
-std::vector<offset> pattern_at(int t, int hdpw) {
-  if (t == 0) return {{-hdpw, 0}, {-3, -1}, {2, -2}, {-2, -2}};
-  return {{-hdpw, 0}};
+// The adaptive pixels of a pattern dictionary's collective bitmap: the first one HDPW to the
+// left, so that each pattern is predicted from the one before it.
+jb2w::generic_options pattern_template(int t, int hdpw) {
+  jb2w::generic_options o = jb2w::generic_template(t);
+  o.at_x[0] = -hdpw;
+  o.at_y[0] = 0;
+  return o;
 }
 
 // ---- Segment data as a JBIG2 writer lays it out.
@@ -376,19 +224,14 @@ bytes pattern_dict_data(const std::vector<image> &pats, bool mmr, int template_i
   image all = blank(pw * int(pats.size()), ph);
   for (size_t g = 0; g < pats.size(); ++g)
     for (int y = 0; y < ph; ++y)
-      for (int x = 0; x < pw; ++x) all.set(int(g) * pw + x, y, pats[g].at(x, y));
+      for (int x = 0; x < pw; ++x) all.set(int(g) * pw + x, y, pats[g].get(x, y));
   bytes d = {uint8_t((mmr ? 1 : 0) | template_id << 1), uint8_t(pw), uint8_t(ph)};
   put32(d, uint32_t(pats.size() - 1));
   bytes coded;
   if (mmr) {
     coded = mmr_code(all, true).out;
   } else {
-    mq_encoder mq;
-    generic_coder g;
-    g.template_id = template_id;
-    g.at = pattern_at(template_id, pw);
-    g.code(mq, all, nullptr);
-    coded = mq.finish();
+    coded = jb2w::generic_data(all, pattern_template(template_id, pw));
   }
   d.insert(d.end(), coded.begin(), coded.end());
   return d;
@@ -445,23 +288,22 @@ bytes halftone_data(const grid &g, const std::vector<uint32_t> &values, size_t p
   put16(d, g.ry);
   const int bpp = bits_for(pattern_count);
   const image skip = skip_of(g, pw, ph, rw, rh);
-  mq_encoder mq;
-  generic_coder coder;
-  coder.template_id = g.template_id;
-  coder.at = gray_at(g.template_id);
+  jb2w::mq_encoder mq;
+  jb2w::contexts cx(jb2w::generic_context_count(g.template_id));
+  const jb2w::generic_options opts = jb2w::generic_template(g.template_id);
   for (int j = bpp - 1; j >= 0; --j) {
     image plane = blank(int(g.gw), int(g.gh));
     for (int y = 0; y < plane.h; ++y)
       for (int x = 0; x < plane.w; ++x) {
         const uint32_t v = values[size_t(y) * g.gw + x];
         const int gray = int((v >> j) & 1) ^ int((uint64_t(v) >> (j + 1)) & 1);
-        plane.set(x, y, g.skip && skip.at(x, y) ? 0 : gray);
+        plane.set(x, y, g.skip && skip.get(x, y) ? 0 : gray);
       }
     if (g.mmr) {
       const bytes c = mmr_code(plane, eofb).out;
       d.insert(d.end(), c.begin(), c.end());
     } else {
-      coder.code(mq, plane, g.skip ? &skip : nullptr);
+      jb2w::encode_generic(mq, cx, plane, opts, g.skip ? &skip : nullptr);
     }
   }
   if (!g.mmr && bpp > 0) {
@@ -487,7 +329,7 @@ image render(const grid &g, const std::vector<uint32_t> &values, const std::vect
         for (int x = 0; x < p.w; ++x) {
           const int64_t X = x0 + x, Y = y0 + y;
           if (X < 0 || Y < 0 || X >= rw || Y >= rh) continue;
-          const int s = p.at(x, y), o = r.at(int(X), int(Y));
+          const int s = p.get(x, y), o = r.get(int(X), int(Y));
           int v2 = 0;
           switch (g.op) {
             case combine::or_: v2 = s | o; break;
@@ -689,7 +531,7 @@ TEST(MmrRegion, ShortDataLeaveTheRestWhite) {
       ++rows;
     EXPECT_LT(rows, 40) << n;
     for (int y = rows; y < 40; ++y)
-      for (int x = 0; x < 64; ++x) ASSERT_EQ(got.at(x, y), 0) << n << " " << x << "," << y;
+      for (int x = 0; x < 64; ++x) ASSERT_EQ(got.get(x, y), 0) << n << " " << x << "," << y;
   }
 }
 

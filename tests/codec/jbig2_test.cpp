@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <string>
 
+#include "support/jbig2_cases.h"
 #include "support/jbig2_writer.h"
 #include "support/tiff_fixture.h"
 
@@ -48,33 +49,12 @@ decoded decode(const std::vector<uint8_t> &data, const std::vector<uint8_t> &glo
   return d;
 }
 
-std::string show(const bitmap &b) {
-  std::string s;
-  for (int y = 0; y < b.h && y < 40; ++y) {
-    for (int x = 0; x < b.w && x < 100; ++x) s += b.get(x, y) ? '#' : '.';
-    s += '\n';
-  }
-  return s;
-}
-
 void expect_page(const bitmap &want, const decoded &got,
                  codec_status status = codec_status::complete) {
   EXPECT_EQ(int(got.status), int(status)) << got.message;
   ASSERT_EQ(want.w, got.page.w);
   ASSERT_EQ(want.h, got.page.h);
   EXPECT_TRUE(want == got.page) << "want\n" << show(want) << "got\n" << show(got.page);
-}
-
-stream page_of(uint32_t w, uint32_t h, int default_pixel = 0, uint32_t first = 0) {
-  stream s(first);
-  page_options p;
-  p.width = w;
-  p.height = h;
-  p.default_pixel = default_pixel;
-  p.combop_override = true;
-  p.refinements = true;
-  s.page_info(p);
-  return s;
 }
 
 // A halftone grid of gw x gh cells two pixels apart, square to the page.
@@ -90,14 +70,6 @@ bitmap placed(int32_t w, int32_t h, const bitmap &b, int32_t x, int32_t y, int d
   bitmap page(w, h, def);
   compose(&page, b, x, y, 0);
   return page;
-}
-
-// The bitmap as MMR data: libtiff's Group 4 coding (tiffcp), which is JBIG2's MMR with an
-// EOFB at the end; empty when tiffcp fails.
-std::vector<uint8_t> mmr_code(const bitmap &b) {
-  const std::vector<uint8_t> packed = pack(b);
-  const std::string strip = tiffcp(b.w, b.h, 1, 1, std::string(packed.begin(), packed.end()), "g4");
-  return std::vector<uint8_t>(strip.begin(), strip.end());
 }
 
 }  // namespace
@@ -208,18 +180,10 @@ TEST(Jbig2Coders, StandardHuffmanTables) {
 // ---- Generic regions
 
 TEST(Jbig2Generic, TemplatesTypicalPredictionAndBitmaps) {
-  for (int t = 0; t < 4; ++t)
-    for (int tp = 0; tp < 2; ++tp)
-      for (int kind = 0; kind < 5; ++kind) {
-        SCOPED_TRACE("template " + std::to_string(t) + " tpgdon " + std::to_string(tp) +
-                     " kind " + std::to_string(kind));
-        const bitmap b = kind == 4 ? random_bitmap(45, 23, uint32_t(t * 10 + tp), 0.3)
-                                   : pattern_bitmap(61, 37, kind);
-        stream s = page_of(70, 50);
-        s.generic_region(b, {5, 7, 0}, generic_template(t, tp != 0));
-        s.end_of_page();
-        expect_page(placed(70, 50, b, 5, 7), decode(s.bytes()));
-      }
+  for (const named_case &n : generic_cases()) {
+    SCOPED_TRACE(n.name);
+    expect_page(n.c.want, decode(n.c.data));
+  }
 }
 
 TEST(Jbig2Generic, AdaptivePixelsAnywhereTheFormatAllows) {
@@ -266,13 +230,9 @@ TEST(Jbig2Generic, MmrCoded) {
   if (!have_tiffcp()) GTEST_SKIP() << "tiffcp (libtiff-tools) not installed";
   for (int kind = 0; kind < 5; ++kind) {
     SCOPED_TRACE(kind);
-    const bitmap b = kind == 4 ? random_bitmap(77, 41, 5, 0.2) : pattern_bitmap(77, 41, kind);
-    const std::vector<uint8_t> coded = mmr_code(b);
-    ASSERT_FALSE(coded.empty());
-    stream s = page_of(80, 45);
-    s.mmr_region(b.w, b.h, {2, 3, 0}, coded);
-    s.end_of_page();
-    expect_page(placed(80, 45, b, 2, 3), decode(s.bytes()));
+    const page_case c = mmr_case(kind);
+    ASSERT_FALSE(c.data.empty());
+    expect_page(c.want, decode(c.data));
   }
 }
 
@@ -280,21 +240,13 @@ TEST(Jbig2Generic, MmrCoded) {
 
 TEST(Jbig2Refine, TemplatesAndTypicalPrediction) {
   const bitmap base = random_bitmap(33, 21, 11, 0.3);
-  bitmap target = base;
-  for (int i = 0; i < 40; ++i) target.set((i * 7) % 33, (i * 5) % 21, i & 1);
+  const bitmap target = touched(base);
   for (int t = 0; t < 2; ++t)
     for (int tp = 0; tp < 2; ++tp)
       for (int intermediate = 0; intermediate < 2; ++intermediate) {
         SCOPED_TRACE("template " + std::to_string(t) + " tpgron " + std::to_string(tp) +
                      " intermediate " + std::to_string(intermediate));
-        refine_options o;
-        o.template_id = t;
-        o.tpgron = tp != 0;
-        if (t == 0) {
-          o.at_x[0] = -2;
-          o.at_x[1] = 1;
-          o.at_y[1] = 1;
-        }
+        const refine_options o = refine_template(t, tp != 0);
         stream s = page_of(50, 40);
         if (intermediate) {
           // The intermediate region is the reference and is not drawn itself.
@@ -333,13 +285,7 @@ TEST(Jbig2Refine, PageReferenceReachesPastTheRegion) {
 // ---- Symbol dictionaries and text regions
 
 TEST(Jbig2Text, RegionOptions) {
-  const std::vector<bitmap> syms = sample_glyphs();
-  struct row {
-    int refcorner;
-    bool transposed;
-    int combop, dsoffset, log_strips, def;
-  };
-  const row rows[] = {
+  const text_row rows[] = {
       {1, false, 0, 0, 0, 0},  {0, false, 0, 0, 0, 0}, {2, false, 0, 0, 0, 0},
       {3, false, 0, 0, 0, 0},  {1, true, 0, 0, 0, 0},  {0, true, 0, 0, 0, 0},
       {2, true, 0, 0, 0, 0},   {3, true, 0, 0, 0, 0},  {1, false, 2, 0, 0, 0},
@@ -348,25 +294,10 @@ TEST(Jbig2Text, RegionOptions) {
       {0, false, 0, 0, 1, 0},  {1, false, 0, 0, 2, 0}, {2, true, 0, -2, 3, 0},
       {1, false, 2, 0, 1, 1},
   };
-  for (const row &r : rows) {
-    SCOPED_TRACE("refcorner " + std::to_string(r.refcorner) + " transposed " +
-                 std::to_string(r.transposed) + " combop " + std::to_string(r.combop) +
-                 " dsoffset " + std::to_string(r.dsoffset) + " strips " +
-                 std::to_string(1 << r.log_strips) + " default " + std::to_string(r.def));
-    text_options o;
-    o.refcorner = r.refcorner;
-    o.transposed = r.transposed;
-    o.combop = r.combop;
-    o.dsoffset = r.dsoffset;
-    o.log_strips = r.log_strips;
-    o.default_pixel = r.def;
-    std::vector<text_instance> inst = sample_line();
-    if (r.combop != 0) inst.push_back(instance(0, 2, 3));  // an overlap shows the operator
-    stream s = page_of(60, 30);
-    const uint32_t dict = s.symbol_dict(syms);
-    s.text_region(50, 25, {4, 3, 0}, syms, inst, o, {dict});
-    s.end_of_page();
-    expect_page(placed(60, 30, render_text(50, 25, syms, inst, o), 4, 3), decode(s.bytes()));
+  for (const text_row &r : rows) {
+    SCOPED_TRACE(r.name());
+    const page_case c = text_case(r);
+    expect_page(c.want, decode(c.data));
   }
 }
 
@@ -374,15 +305,7 @@ TEST(Jbig2Text, RefinedInstances) {
   const std::vector<bitmap> syms = sample_glyphs();
   for (int t = 0; t < 2; ++t) {
     SCOPED_TRACE("template " + std::to_string(t));
-    std::vector<text_instance> inst = sample_line();
-    inst[1].refine = true;
-    inst[1].bm = from_rows({"###..", "#..#.", "####.", "#..##", "###.."});
-    inst[4].refine = true;
-    inst[4].bm = from_rows({"#####", "..#..", "..#..", ".###."});
-    inst[4].rdx = 1;
-    inst[4].rdy = -1;
-    inst[7].refine = true;  // smaller than its symbol: negative RDW and RDH
-    inst[7].bm = from_rows({".##", "#..", "#..", ".##"});
+    const std::vector<text_instance> inst = refined_line();
     text_options o;
     o.refine = true;
     o.rt.template_id = t;
@@ -431,27 +354,10 @@ TEST(Jbig2Text, SymbolsOfSeveralDictionaries) {
 }
 
 TEST(Jbig2Text, RefinementDictionary) {
-  const std::vector<bitmap> base = sample_glyphs();
   for (int t = 0; t < 2; ++t) {
     SCOPED_TRACE("template " + std::to_string(t));
-    stream s = page_of(40, 12);
-    const uint32_t d0 = s.symbol_dict(base);
-    std::vector<refined_symbol> rs;
-    rs.push_back({1, 0, 0, from_rows({"###.", "#..#", "###.", "#..#", "####"})});
-    // Refines the dictionary's own first new symbol.
-    rs.push_back({6, 1, 0, from_rows({"####.", "#..#.", "###..", "#..#.", "####.", "....#"})});
-    rs.push_back({4, 0, 1, from_rows({"#####", "..#..", "..#..", "..#.."})});
-    symbol_dict_options o;
-    o.refine.template_id = t;
-    o.exports = std::vector<bool>(9, false);
-    o.exports[2] = o.exports[6] = o.exports[7] = o.exports[8] = true;
-    const uint32_t d1 = s.refine_dict(base, rs, o, {d0});
-    const std::vector<bitmap> exported = {base[2], rs[0].bm, rs[1].bm, rs[2].bm};
-    const std::vector<text_instance> inst = {instance(0, 1, 1), instance(1, 8, 1),
-                                             instance(2, 15, 1), instance(3, 24, 2)};
-    s.text_region(40, 12, {}, exported, inst, {}, {d1});
-    s.end_of_page();
-    expect_page(render_text(40, 12, exported, inst, {}), decode(s.bytes()));
+    const page_case c = refine_dict_case(t);
+    expect_page(c.want, decode(c.data));
   }
 }
 
@@ -492,70 +398,24 @@ TEST(Jbig2Text, HuffmanCoded) {
           SCOPED_TRACE("extra " + std::to_string(extra) + " dict " + std::to_string(dict_huff) +
                        " text " + std::to_string(text_huff) + " variant " +
                        std::to_string(variant));
-          std::vector<bitmap> syms = sample_glyphs();
-          for (int k = 0; k < extra; ++k)
-            syms.push_back(random_bitmap(2 + k % 5, 3 + k % 4, uint32_t(k)));
-          std::stable_sort(syms.begin(), syms.end(), [](const bitmap &a, const bitmap &b) {
-            return a.h != b.h ? a.h < b.h : a.w < b.w;
-          });
-          symbol_dict_options so;
-          so.huffman = dict_huff != 0;
-          text_options o;
-          o.huffman = text_huff != 0;
-          o.log_strips = variant == 1 ? 2 : 0;
-          o.refcorner = variant == 2 ? 3 : 0;
-          o.transposed = variant == 2;
-          o.dsoffset = variant == 2 ? -3 : 0;
-          std::vector<text_instance> inst = sample_line();
-          inst.push_back(instance(uint32_t(syms.size() - 1), 40, 12));
-          stream s = page_of(60, 30);
-          const uint32_t dict = s.symbol_dict(syms, so);
-          s.text_region(50, 25, {4, 3, 0}, syms, inst, o, {dict});
-          s.end_of_page();
-          expect_page(placed(60, 30, render_text(50, 25, syms, inst, o), 4, 3),
-                      decode(s.bytes()));
+          const page_case c = huffman_case(extra, dict_huff != 0, text_huff != 0, variant);
+          expect_page(c.want, decode(c.data));
         }
 }
 
 TEST(Jbig2Text, HuffmanDictionaryWithMmrCollectiveBitmaps) {
   if (!have_tiffcp()) GTEST_SKIP() << "tiffcp (libtiff-tools) not installed";
-  std::vector<bitmap> syms = sample_glyphs();
-  std::stable_sort(syms.begin(), syms.end(), [](const bitmap &a, const bitmap &b) {
-    return a.h != b.h ? a.h < b.h : a.w < b.w;
-  });
-  symbol_dict_options so;
-  so.huffman = true;
-  so.mmr = mmr_code;
-  const std::vector<text_instance> inst = sample_line();
   for (int text_huff = 0; text_huff < 2; ++text_huff) {
-    text_options o;
-    o.huffman = text_huff != 0;
-    stream s = page_of(50, 25);
-    const uint32_t dict = s.symbol_dict(syms, so);
-    s.text_region(50, 25, {}, syms, inst, o, {dict});
-    s.end_of_page();
-    expect_page(render_text(50, 25, syms, inst, o), decode(s.bytes()));
+    const page_case c = huffman_mmr_case(text_huff != 0);
+    expect_page(c.want, decode(c.data));
   }
 }
 
 // ---- Patterns and halftones
 
 TEST(Jbig2Halftone, GridsTemplatesAndOperators) {
-  std::vector<bitmap> pats;
-  for (int k = 0; k < 5; ++k) {
-    bitmap p(4, 4);
-    for (int i = 0; i < k * 3 + (k == 4 ? 1 : 0); ++i) p.px[size_t(i * 5) % 16] = 1;
-    pats.push_back(p);
-  }
-  struct row {
-    int templ;
-    uint32_t gw, gh;
-    int32_t gx, gy;
-    uint16_t rx, ry;
-    int combop, def;
-    bool skip;
-  };
-  const row rows[] = {
+  const std::vector<bitmap> pats = sample_patterns();
+  const halftone_row rows[] = {
       {0, 8, 6, 0, 0, 4 * 256, 0, 0, 0, false},
       {1, 9, 7, -2 * 256, 128, 4 * 256, 0, 0, 0, false},    // fractional origin
       {2, 8, 6, 0, 0, 4 * 256, 0, 0, 0, false},
@@ -566,28 +426,11 @@ TEST(Jbig2Halftone, GridsTemplatesAndOperators) {
       {0, 8, 6, 0, 0, 4 * 256, 0, 3, 0, false},
       {1, 10, 8, 256, 256, 3 * 256, 0, 4, 1, false},        // REPLACE where cells overlap
   };
-  for (const row &r : rows) {
+  for (const halftone_row &r : rows) {
     SCOPED_TRACE("template " + std::to_string(r.templ) + " combop " + std::to_string(r.combop) +
                  " default " + std::to_string(r.def) + " skip " + std::to_string(r.skip));
-    halftone_options o;
-    o.template_id = r.templ;
-    o.gw = r.gw;
-    o.gh = r.gh;
-    o.gx = r.gx;
-    o.gy = r.gy;
-    o.rx = r.rx;
-    o.ry = r.ry;
-    o.combop = r.combop;
-    o.default_pixel = r.def;
-    o.enable_skip = r.skip;
-    std::vector<uint32_t> values(size_t(r.gw) * r.gh);
-    for (size_t i = 0; i < values.size(); ++i) values[i] = uint32_t((i * 7 + i / r.gw) % 5);
-    stream s = page_of(40, 30);
-    const uint32_t pd = s.pattern_dict(pats, r.templ);
-    s.halftone_region(32, 24, {3, 2, 0}, values, pats, o, pd);
-    s.end_of_page();
-    expect_page(placed(40, 30, render_halftone(32, 24, pats, values, o), 3, 2),
-                decode(s.bytes()));
+    const page_case c = halftone_case(r);
+    expect_page(c.want, decode(c.data));
   }
 }
 
@@ -611,23 +454,10 @@ TEST(Jbig2Halftone, TwoPatternsOneBitplane) {
 TEST(Jbig2Halftone, MmrPatternsAndBitplanes) {
   // Each MMR bitplane starts where the one before it ended, after its EOFB.
   if (!have_tiffcp()) GTEST_SKIP() << "tiffcp (libtiff-tools) not installed";
-  std::vector<bitmap> pats;
-  for (uint32_t k = 0; k < 6; ++k) pats.push_back(random_bitmap(3, 5, k, 0.15 * k));
-  halftone_options o;
-  o.gw = 11;
-  o.gh = 6;
-  o.rx = 3 * 256;
-  o.gx = -256;
-  o.mmr = mmr_code;
-  std::vector<uint32_t> values(66);
-  for (size_t i = 0; i < values.size(); ++i) values[i] = uint32_t((i * 5 + i / 11) % 6);
   for (int dict_mmr = 0; dict_mmr < 2; ++dict_mmr) {
     SCOPED_TRACE(dict_mmr);
-    stream s = page_of(32, 30);
-    const uint32_t pd = s.pattern_dict(pats, 0, dict_mmr ? mmr_code : nullptr);
-    s.halftone_region(32, 30, {}, values, pats, o, pd);
-    s.end_of_page();
-    expect_page(render_halftone(32, 30, pats, values, o), decode(s.bytes()));
+    const page_case c = mmr_halftone_case(dict_mmr != 0, 32);
+    expect_page(c.want, decode(c.data));
   }
 }
 
@@ -637,41 +467,16 @@ TEST(Jbig2Page, CombinationOperatorsDefaultPixelAndClipping) {
   for (int op = 0; op < 5; ++op)
     for (int def = 0; def < 2; ++def) {
       SCOPED_TRACE("op " + std::to_string(op) + " default " + std::to_string(def));
-      const bitmap a = random_bitmap(30, 20, 1), b = pattern_bitmap(25, 18, 0);
-      stream s = page_of(40, 30, def);
-      s.generic_region(a, {2, 3, 0});
-      s.generic_region(b, {10, 8, op});
-      s.generic_region(b, {30, 25, op});  // cut by the right and bottom edges
-      s.end_of_page();
-      bitmap want(40, 30, def);
-      compose(&want, a, 2, 3, 0);
-      compose(&want, b, 10, 8, op);
-      compose(&want, b, 30, 25, op);
-      expect_page(want, decode(s.bytes()));
+      const page_case c = composition_case(op, def);
+      expect_page(c.want, decode(c.data));
     }
 }
 
 TEST(Jbig2Page, StripedPageOfUnknownHeight) {
   // The page grows stripe by stripe; its height is the last end of stripe's row + 1.
   for (int def = 0; def < 2; ++def) {
-    stream s(0);
-    page_options p;
-    p.width = 32;
-    p.height = 0xFFFFFFFF;
-    p.striped = true;
-    p.max_stripe = 16;
-    p.default_pixel = def;
-    s.page_info(p);
-    const bitmap a = random_bitmap(32, 16, 3), b = pattern_bitmap(20, 10, 2);
-    s.generic_region(a, {0, 0, 0});
-    s.end_of_stripe(15);
-    s.generic_region(b, {4, 16, 0});
-    s.end_of_stripe(25);
-    s.end_of_page();
-    bitmap want(32, 26, def);
-    compose(&want, a, 0, 0, 0);
-    compose(&want, b, 4, 16, 0);
-    expect_page(want, decode(s.bytes()));
+    const page_case c = striped_case(def);
+    expect_page(c.want, decode(c.data));
   }
 }
 

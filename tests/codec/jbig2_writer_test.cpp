@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "support/jbig2_cases.h"
 #include "support/jbig2_writer.h"
 #include "support/test_paths.h"
 #include "support/tiff_fixture.h"
@@ -75,49 +76,20 @@ bitmap oracle(const std::vector<uint8_t> &globals, const std::vector<uint8_t> &p
 #define NEED_ORACLE() \
   if (!have_jbig2dec()) GTEST_SKIP() << "jbig2dec is not installed"
 
-std::string show(const bitmap &b) {
-  std::string s;
-  for (int y = 0; y < b.h && y < 40; ++y) {
-    for (int x = 0; x < b.w && x < 100; ++x) s += b.get(x, y) ? '#' : '.';
-    s += '\n';
-  }
-  return s;
-}
-
 void expect_same(const bitmap &want, const bitmap &got) {
   ASSERT_EQ(want.w, got.w);
   ASSERT_EQ(want.h, got.h);
   EXPECT_TRUE(want == got) << "want\n" << show(want) << "got\n" << show(got);
 }
 
-stream page_of(uint32_t w, uint32_t h, int default_pixel = 0, uint32_t first = 0) {
-  stream s(first);
-  page_options p;
-  p.width = w;
-  p.height = h;
-  p.default_pixel = default_pixel;
-  s.page_info(p);
-  return s;
-}
-
 }  // namespace
 
 TEST(Jbig2Writer, GenericTemplatesAndTypicalPrediction) {
   NEED_ORACLE();
-  for (int t = 0; t < 4; ++t)
-    for (int tp = 0; tp < 2; ++tp)
-      for (int kind = 0; kind < 5; ++kind) {
-        SCOPED_TRACE("template " + std::to_string(t) + " tpgdon " + std::to_string(tp) +
-                     " kind " + std::to_string(kind));
-        const bitmap b = kind == 4 ? random_bitmap(45, 23, uint32_t(t * 10 + tp), 0.3)
-                                   : pattern_bitmap(61, 37, kind);
-        stream s = page_of(70, 50);
-        s.generic_region(b, {5, 7, 0}, generic_template(t, tp != 0));
-        s.end_of_page();
-        bitmap want(70, 50);
-        compose(&want, b, 5, 7, 0);
-        expect_same(want, oracle({}, s.bytes()));
-      }
+  for (const named_case &n : generic_cases()) {
+    SCOPED_TRACE(n.name);
+    expect_same(n.c.want, oracle({}, n.c.data));
+  }
 }
 
 TEST(Jbig2Writer, GenericAdaptivePixelsMoved) {
@@ -143,46 +115,17 @@ TEST(Jbig2Writer, PageCompositionOperatorsAndDefaultPixel) {
   for (int op = 0; op < 5; ++op)
     for (int def = 0; def < 2; ++def) {
       SCOPED_TRACE("op " + std::to_string(op) + " default " + std::to_string(def));
-      const bitmap a = random_bitmap(30, 20, 1), b = pattern_bitmap(25, 18, 0);
-      stream s(0);
-      page_options p;
-      p.width = 40;
-      p.height = 30;
-      p.default_pixel = def;
-      p.combop_override = true;
-      s.page_info(p);
-      s.generic_region(a, {2, 3, 0});
-      s.generic_region(b, {10, 8, op});
-      // Clipped at the page's right and bottom edges.
-      s.generic_region(b, {30, 25, op});
-      s.end_of_page();
-      bitmap want(40, 30, def);
-      compose(&want, a, 2, 3, 0);
-      compose(&want, b, 10, 8, op);
-      compose(&want, b, 30, 25, op);
-      expect_same(want, oracle({}, s.bytes()));
+      const page_case c = composition_case(op, def);
+      expect_same(c.want, oracle({}, c.data));
     }
 }
 
 TEST(Jbig2Writer, StripedPageOfUnknownHeight) {
   NEED_ORACLE();
-  stream s(0);
-  page_options p;
-  p.width = 32;
-  p.height = 0xFFFFFFFF;
-  p.striped = true;
-  p.max_stripe = 16;
-  s.page_info(p);
-  const bitmap a = random_bitmap(32, 16, 3), b = pattern_bitmap(20, 10, 2);
-  s.generic_region(a, {0, 0, 0});
-  s.end_of_stripe(15);
-  s.generic_region(b, {4, 16, 0});
-  s.end_of_stripe(25);
-  s.end_of_page();
-  bitmap want(32, 26);
-  compose(&want, a, 0, 0, 0);
-  compose(&want, b, 4, 16, 0);
-  expect_same(want, oracle({}, s.bytes()));
+  for (int def = 0; def < 2; ++def) {
+    const page_case c = striped_case(def);
+    expect_same(c.want, oracle({}, c.data));
+  }
 }
 
 // Refinement of the page's own pixels. jbig2dec 0.19 takes the reference from the page at
@@ -193,19 +136,11 @@ TEST(Jbig2Writer, StripedPageOfUnknownHeight) {
 TEST(Jbig2Writer, RefinementRegions) {
   NEED_ORACLE();
   const bitmap base = random_bitmap(33, 21, 11, 0.3);
-  bitmap target = base;
-  for (int i = 0; i < 40; ++i) target.set((i * 7) % 33, (i * 5) % 21, i & 1);
+  const bitmap target = touched(base);
   for (int t = 0; t < 2; ++t)
     for (int tp = 0; tp < 2 - t; ++tp) {
       SCOPED_TRACE("template " + std::to_string(t) + " tpgron " + std::to_string(tp));
-      refine_options o;
-      o.template_id = t;
-      o.tpgron = tp != 0;
-      if (t == 0) {
-        o.at_x[0] = -2;
-        o.at_x[1] = 1;
-        o.at_y[1] = 1;
-      }
+      const refine_options o = refine_template(t, tp != 0);
       stream s(0);
       page_options p;
       p.width = 50;
@@ -223,16 +158,7 @@ TEST(Jbig2Writer, RefinementRegions) {
 
 TEST(Jbig2Writer, TextRegionOptions) {
   NEED_ORACLE();
-  const std::vector<bitmap> syms = sample_glyphs();
-  struct row {
-    int refcorner;
-    bool transposed;
-    int combop;
-    int dsoffset;
-    int log_strips;
-    int def;
-  };
-  const row rows[] = {
+  const text_row rows[] = {
       {1, false, 0, 0, 0, 0}, {0, false, 0, 0, 0, 0}, {2, false, 0, 0, 0, 0},
       {3, false, 0, 0, 0, 0}, {1, true, 0, 0, 0, 0},  {0, true, 0, 0, 0, 0},
       {2, true, 0, 0, 0, 0},  {3, true, 0, 0, 0, 0},  {1, false, 2, 0, 0, 0},
@@ -240,28 +166,10 @@ TEST(Jbig2Writer, TextRegionOptions) {
       {1, false, 0, -5, 0, 0}, {0, false, 0, 0, 1, 0}, {1, false, 0, 0, 2, 0},
       {2, true, 0, -2, 3, 0}, {1, false, 2, 0, 1, 1},
   };
-  for (const row &r : rows) {
-    SCOPED_TRACE("refcorner " + std::to_string(r.refcorner) + " transposed " +
-                 std::to_string(r.transposed) + " combop " + std::to_string(r.combop) +
-                 " dsoffset " + std::to_string(r.dsoffset) + " strips " +
-                 std::to_string(1 << r.log_strips));
-    text_options o;
-    o.refcorner = r.refcorner;
-    o.transposed = r.transposed;
-    o.combop = r.combop;
-    o.dsoffset = r.dsoffset;
-    o.log_strips = r.log_strips;
-    o.default_pixel = r.def;
-    std::vector<text_instance> inst = sample_line();
-    if (r.combop != 0)  // overlapping instances show the operator
-      inst.push_back(instance(0, 2, 3));
-    stream s = page_of(60, 30);
-    const uint32_t dict = s.symbol_dict(syms);
-    s.text_region(50, 25, {4, 3, 0}, syms, inst, o, {dict});
-    s.end_of_page();
-    bitmap want(60, 30);
-    compose(&want, render_text(50, 25, syms, inst, o), 4, 3, 0);
-    expect_same(want, oracle({}, s.bytes()));
+  for (const text_row &r : rows) {
+    SCOPED_TRACE(r.name());
+    const page_case c = text_case(r);
+    expect_same(c.want, oracle({}, c.data));
   }
 }
 
@@ -269,15 +177,7 @@ TEST(Jbig2Writer, TextRegionRefinedInstances) {
   NEED_ORACLE();
   const std::vector<bitmap> syms = sample_glyphs();
   for (int t = 0; t < 2; ++t) {
-    std::vector<text_instance> inst = sample_line();
-    inst[1].refine = true;
-    inst[1].bm = from_rows({"###..", "#..#.", "####.", "#..##", "###.."});
-    inst[4].refine = true;
-    inst[4].bm = from_rows({"#####", "..#..", "..#..", ".###."});
-    inst[4].rdx = 1;
-    inst[4].rdy = -1;
-    inst[7].refine = true;
-    inst[7].bm = from_rows({".##", "#..", "#..", ".##"});
+    const std::vector<text_instance> inst = refined_line();
     text_options o;
     o.refine = true;
     o.rt.template_id = t;
@@ -311,47 +211,17 @@ TEST(Jbig2Writer, SymbolDictionaryInGlobalsAndExports) {
 
 TEST(Jbig2Writer, RefinementDictionary) {
   NEED_ORACLE();
-  const std::vector<bitmap> base = sample_glyphs();
   for (int t = 0; t < 2; ++t) {
-    stream s = page_of(40, 12);
-    const uint32_t d0 = s.symbol_dict(base);
-    std::vector<refined_symbol> rs;
-    rs.push_back({1, 0, 0, from_rows({"###.", "#..#", "###.", "#..#", "####"})});
-    rs.push_back({6, 1, 0, from_rows({"####.", "#..#.", "###..", "#..#.", "####.", "....#"})});
-    rs.push_back({4, 0, 1, from_rows({"#####", "..#..", "..#..", "..#.."})});
-    symbol_dict_options o;
-    o.refine.template_id = t;
-    o.exports = std::vector<bool>(9, false);
-    o.exports[6] = o.exports[7] = o.exports[8] = true;
-    o.exports[2] = true;
-    const uint32_t d1 = s.refine_dict(base, rs, o, {d0});
-    const std::vector<bitmap> exported = {base[2], rs[0].bm, rs[1].bm, rs[2].bm};
-    std::vector<text_instance> inst = {instance(0, 1, 1), instance(1, 8, 1), instance(2, 15, 1),
-                                       instance(3, 24, 2)};
-    s.text_region(40, 12, {}, exported, inst, {}, {d1});
-    s.end_of_page();
-    expect_same(render_text(40, 12, exported, inst, {}), oracle({}, s.bytes()));
+    SCOPED_TRACE("template " + std::to_string(t));
+    const page_case c = refine_dict_case(t);
+    expect_same(c.want, oracle({}, c.data));
   }
 }
 
 TEST(Jbig2Writer, HalftoneRegions) {
   NEED_ORACLE();
-  std::vector<bitmap> pats;
-  for (int k = 0; k < 5; ++k) {
-    bitmap p(4, 4);
-    for (int i = 0; i < k * 3 + (k == 4 ? 1 : 0); ++i) p.px[size_t(i * 5) % 16] = 1;
-    pats.push_back(p);
-  }
   // HDEFPIXEL 1 is left out: jbig2dec 0.19 fills halftone regions with 0 whatever it says.
-  struct row {
-    int templ;
-    uint32_t gw, gh;
-    int32_t gx, gy;
-    uint16_t rx, ry;
-    int combop, def;
-    bool skip;
-  };
-  const row rows[] = {
+  const halftone_row rows[] = {
       {0, 8, 6, 0, 0, 4 * 256, 0, 0, 0, false},
       {1, 9, 7, -2 * 256, 128, 4 * 256, 0, 0, 0, false},
       {2, 8, 6, 0, 0, 4 * 256, 0, 0, 0, false},
@@ -360,28 +230,10 @@ TEST(Jbig2Writer, HalftoneRegions) {
       {3, 12, 12, 0, 0, 3 * 256, 256, 0, 0, false},
       {0, 14, 10, -3 * 256, -256, 4 * 256, 0, 0, 0, true},
   };
-  for (const row &r : rows) {
+  for (const halftone_row &r : rows) {
     SCOPED_TRACE("template " + std::to_string(r.templ));
-    halftone_options o;
-    o.template_id = r.templ;
-    o.gw = r.gw;
-    o.gh = r.gh;
-    o.gx = r.gx;
-    o.gy = r.gy;
-    o.rx = r.rx;
-    o.ry = r.ry;
-    o.combop = r.combop;
-    o.default_pixel = r.def;
-    o.enable_skip = r.skip;
-    std::vector<uint32_t> values(size_t(r.gw) * r.gh);
-    for (size_t i = 0; i < values.size(); ++i) values[i] = uint32_t((i * 7 + i / r.gw) % 5);
-    stream s = page_of(40, 30);
-    const uint32_t pd = s.pattern_dict(pats, r.templ);
-    s.halftone_region(32, 24, {3, 2, 0}, values, pats, o, pd);
-    s.end_of_page();
-    bitmap want(40, 30);
-    compose(&want, render_halftone(32, 24, pats, values, o), 3, 2, 0);
-    expect_same(want, oracle({}, s.bytes()));
+    const page_case c = halftone_case(r);
+    expect_same(c.want, oracle({}, c.data));
   }
 }
 
@@ -408,21 +260,6 @@ TEST(Jbig2Writer, SegmentHeaderForms) {
   }
 }
 
-namespace {
-
-// Glyphs in the order a Huffman-coded dictionary can hold them: heights rising, widths not
-// falling within a height.
-std::vector<bitmap> sorted_glyphs(int extra) {
-  std::vector<bitmap> g = sample_glyphs();
-  for (int k = 0; k < extra; ++k) g.push_back(random_bitmap(2 + k % 5, 3 + k % 4, uint32_t(k)));
-  std::stable_sort(g.begin(), g.end(), [](const bitmap &a, const bitmap &b) {
-    return a.h != b.h ? a.h < b.h : a.w < b.w;
-  });
-  return g;
-}
-
-}  // namespace
-
 TEST(Jbig2Writer, HuffmanDictionariesAndTextRegions) {
   NEED_ORACLE();
   // extra symbols make long runs of unused ones, coded with the zero-run codes.
@@ -433,24 +270,8 @@ TEST(Jbig2Writer, HuffmanDictionariesAndTextRegions) {
           SCOPED_TRACE("extra " + std::to_string(extra) + " dict " + std::to_string(dict_huff) +
                        " text " + std::to_string(text_huff) + " variant " +
                        std::to_string(variant));
-          const std::vector<bitmap> syms = sorted_glyphs(extra);
-          symbol_dict_options so;
-          so.huffman = dict_huff != 0;
-          text_options o;
-          o.huffman = text_huff != 0;
-          o.log_strips = variant == 1 ? 2 : 0;
-          o.refcorner = variant == 2 ? 3 : 0;
-          o.transposed = variant == 2;
-          o.dsoffset = variant == 2 ? -3 : 0;
-          std::vector<text_instance> inst = sample_line();
-          inst.push_back(instance(uint32_t(syms.size() - 1), 40, 12));
-          stream s = page_of(60, 30);
-          const uint32_t dict = s.symbol_dict(syms, so);
-          s.text_region(50, 25, {4, 3, 0}, syms, inst, o, {dict});
-          s.end_of_page();
-          bitmap want(60, 30);
-          compose(&want, render_text(50, 25, syms, inst, o), 4, 3, 0);
-          expect_same(want, oracle({}, s.bytes()));
+          const page_case c = huffman_case(extra, dict_huff != 0, text_huff != 0, variant);
+          expect_same(c.want, oracle({}, c.data));
         }
 }
 
@@ -460,68 +281,24 @@ TEST(Jbig2Writer, MmrRegionsFromTiffcp) {
   // tiffcp's Group 4 strips are JBIG2's MMR data: T.6 rows, no EOL, ended by EOFB.
   for (int kind = 0; kind < 5; ++kind) {
     SCOPED_TRACE(kind);
-    const bitmap b = kind == 4 ? random_bitmap(77, 41, 5, 0.2) : pattern_bitmap(77, 41, kind);
-    const std::vector<uint8_t> packed = pack(b);
-    const std::string strip =
-        tiffcp(b.w, b.h, 1, 1, std::string(packed.begin(), packed.end()), "g4");
-    ASSERT_FALSE(strip.empty());
-    stream s = page_of(80, 45);
-    s.mmr_region(b.w, b.h, {2, 3, 0}, std::vector<uint8_t>(strip.begin(), strip.end()));
-    s.end_of_page();
-    bitmap want(80, 45);
-    compose(&want, b, 2, 3, 0);
-    expect_same(want, oracle({}, s.bytes()));
+    const page_case c = mmr_case(kind);
+    ASSERT_FALSE(c.data.empty());
+    expect_same(c.want, oracle({}, c.data));
   }
 }
 
 TEST(Jbig2Writer, HuffmanDictionaryWithMmrCollectiveBitmaps) {
   NEED_ORACLE();
   if (!have_tiffcp()) GTEST_SKIP() << "tiffcp (libtiff-tools) not installed";
-  std::vector<bitmap> syms = sample_glyphs();
-  std::stable_sort(syms.begin(), syms.end(), [](const bitmap &a, const bitmap &b) {
-    return a.h != b.h ? a.h < b.h : a.w < b.w;
-  });
-  symbol_dict_options so;
-  so.huffman = true;
-  so.mmr = [](const bitmap &b) {
-    const std::vector<uint8_t> packed = pack(b);
-    const std::string strip =
-        tiffcp(b.w, b.h, 1, 1, std::string(packed.begin(), packed.end()), "g4");
-    return std::vector<uint8_t>(strip.begin(), strip.end());
-  };
-  const std::vector<text_instance> inst = sample_line();
-  stream s = page_of(50, 25);
-  const uint32_t dict = s.symbol_dict(syms, so);
-  s.text_region(50, 25, {}, syms, inst, {}, {dict});
-  s.end_of_page();
-  expect_same(render_text(50, 25, syms, inst, {}), oracle({}, s.bytes()));
+  const page_case c = huffman_mmr_case(false);
+  expect_same(c.want, oracle({}, c.data));
 }
 
 TEST(Jbig2Writer, MmrPatternsAndHalftones) {
   NEED_ORACLE();
   if (!have_tiffcp()) GTEST_SKIP() << "tiffcp (libtiff-tools) not installed";
-  const mmr_coder g4 = [](const bitmap &b) {
-    const std::vector<uint8_t> packed = pack(b);
-    const std::string strip =
-        tiffcp(b.w, b.h, 1, 1, std::string(packed.begin(), packed.end()), "g4");
-    return std::vector<uint8_t>(strip.begin(), strip.end());
-  };
-  std::vector<bitmap> pats;
-  for (uint32_t k = 0; k < 6; ++k) pats.push_back(random_bitmap(3, 5, k, 0.15 * k));
-  halftone_options o;
-  o.gw = 11;
-  o.gh = 6;
-  o.rx = 3 * 256;
-  o.gx = -256;
-  o.mmr = g4;
-  std::vector<uint32_t> values(66);
-  for (size_t i = 0; i < values.size(); ++i) values[i] = uint32_t((i * 5 + i / 11) % 6);
   for (int dict_mmr = 0; dict_mmr < 2; ++dict_mmr) {
-    stream s = page_of(40, 30);
-    const uint32_t pd = s.pattern_dict(pats, 0, dict_mmr ? g4 : nullptr);
-    s.halftone_region(32, 30, {}, values, pats, o, pd);
-    s.end_of_page();
-    expect_same(crop(render_halftone(32, 30, pats, values, o), 0, 0, 40, 30),
-                oracle({}, s.bytes()));
+    const page_case c = mmr_halftone_case(dict_mmr != 0, 40);
+    expect_same(c.want, oracle({}, c.data));
   }
 }

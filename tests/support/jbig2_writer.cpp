@@ -1099,7 +1099,7 @@ uint32_t stream::pattern_dict(const std::vector<bitmap> &patterns, int template_
   for (size_t i = 0; i < patterns.size(); ++i)
     compose(&collective, patterns[i], int32_t(i) * pw, 0, 4);
   generic_options g = generic_template(template_id);
-  g.at_x[0] = int8_t(-pw);
+  g.at_x[0] = -pw;
   g.at_y[0] = 0;
   const std::vector<uint8_t> coded = mmr ? mmr(collective) : generic_data(collective, g);
   d.insert(d.end(), coded.begin(), coded.end());

@@ -88,8 +88,10 @@ std::vector<uint8_t> huffman_values(int table, const std::vector<int64_t> &value
 struct generic_options {
   int template_id = 0;
   bool tpgdon = false;
-  int8_t at_x[4] = {3, -3, 2, -2};
-  int8_t at_y[4] = {-1, -1, -2, -2};
+  // Wider than the coded AT bytes: a pattern dictionary's first AT pixel lies -HDPW to the
+  // left, and HDPW runs to 255.
+  int32_t at_x[4] = {3, -3, 2, -2};
+  int32_t at_y[4] = {-1, -1, -2, -2};
 };
 inline generic_options generic_template(int t, bool tpgdon = false) {
   generic_options o;
