@@ -10,6 +10,11 @@
 
 namespace jbig2 {
 
+// The work one coded integer stands for, in the pixels the work bound counts: about the
+// decisions it takes. Loops that decode integers and may make no pixels (empty height classes,
+// instances of empty symbols, export runs) charge it, so that their count is bounded too.
+constexpr uint64_t k_integer_work = 32;
+
 // How much memory and work an image may still take; shared by everything one decode makes.
 struct budget {
   uint64_t bytes_left = 0;

@@ -173,6 +173,7 @@ bool decode_symbol_dict(const uint8_t *data, int32_t len, const symbol_dict_inpu
   std::vector<int32_t> class_widths;
   while (dict.own.size() < h.new_symbols) {
     int32_t dh = 0;
+    if (!b->take_work(k_integer_work)) return false;
     if (integer(iadh, tables.dh, &dh) != got::value) return false;
     height += dh;
     if (height < 0 || height > INT32_MAX) return false;
@@ -184,7 +185,7 @@ bool decode_symbol_dict(const uint8_t *data, int32_t len, const symbol_dict_inpu
       const got g = integer(iadw, tables.dw, &dw);
       if (g == got::oob) break;
       if (g != got::value || dict.own.size() >= h.new_symbols) return false;
-      if (!b->take_bytes(k_record) || !b->take_work(1)) return false;
+      if (!b->take_bytes(k_record) || !b->take_work(k_integer_work)) return false;
       if (!h.huffman && mq.exhausted()) return false;
       width += dw;
       if (width < 0 || width > INT32_MAX) return false;
@@ -312,7 +313,7 @@ bool decode_symbol_dict(const uint8_t *data, int32_t len, const symbol_dict_inpu
     }
     index += static_cast<uint64_t>(run);
     exporting = !exporting;
-    if (!b->take_work(1)) return false;
+    if (!b->take_work(k_integer_work)) return false;
   }
   dict.retained = h.context_retained;
   dict.generic_template = h.generic_template;

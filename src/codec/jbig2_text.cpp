@@ -203,7 +203,7 @@ bool decode_text(const text_params &p, mq_decoder *mq, text_decoders *dec, mq_co
       placed++;
       // Each instance is work even when its symbol is empty; data long since run out place
       // nothing real.
-      if (!b->take_work(1)) return false;
+      if (!b->take_work(k_integer_work)) return false;
       if (!p.huffman && mq->exhausted()) return false;
     }
     if (too_far(strip_t) || too_far(first_s)) return false;
