@@ -598,7 +598,7 @@ bool mask_grid(const stream_view &mv, const image_header &h, const pixel_grid &g
 // level. An explicit stencil mask (/ImageMask true) comes back with the answer in its alpha
 // byte, a sample of 1 after its /Decode masking out; any other explicit mask image paints as
 // its gray level says, white painting: a one-bit DeviceGray /Mask paints where its samples are
-// 1, as MuPDF and poppler draw it.
+// 1, as viewers draw it.
 enum class mask_kind { soft, explicit_mask };
 
 uint8_t mask_value(mask_kind kind, bool stencil, const uint8_t *px) {
