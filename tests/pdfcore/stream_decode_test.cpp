@@ -438,6 +438,24 @@ std::string jbig2_page_info(uint32_t number, uint32_t w, uint32_t h, bool black)
   return jbig2_segment(number, 48, d);
 }
 
+// Object 4 of a one-page document, a stream with this dictionary and data, decoded; object 9
+// is a stream of the given globals when there are any.
+result decode_jbig2(const std::string &dict, const std::string &data,
+                    const std::string &globals) {
+  pdf_builder b;
+  b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
+  b.stream(4, dict, data);
+  if (!globals.empty()) b.stream(9, "", globals);
+  b.xref_trailer("/Root 1 0 R");
+  pdf_doc doc;
+  const bool loaded = load(b.str(), doc);
+  EXPECT_TRUE(loaded) << dict;
+  if (!loaded) return {};
+  return decode(doc, *obj_find(doc.objs, 4));
+}
+
 TEST(Filters, Jbig2PagesBecomeImageRows) {
   const std::string end_of_page = jbig2_segment(1, 49, "");
   const std::string white8x2 = jbig2_page_info(0, 8, 2, false) + end_of_page;
@@ -464,16 +482,7 @@ TEST(Filters, Jbig2PagesBecomeImageRows) {
        DECODE_OK},
   };
   for (const auto &c : cases) {
-    pdf_builder b;
-    b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    b.obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    b.obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
-    b.stream(4, c.dict, c.data);
-    if (!c.globals.empty()) b.stream(9, "", c.globals);
-    b.xref_trailer("/Root 1 0 R");
-    pdf_doc doc;
-    ASSERT_TRUE(load(b.str(), doc));
-    result r = decode(doc, *obj_find(doc.objs, 4));
+    result r = decode_jbig2(c.dict, c.data, c.globals);
     ASSERT_TRUE(r.ok) << c.dict;
     EXPECT_EQ(r.bytes, c.out) << c.dict;
     EXPECT_EQ(r.status, c.status) << c.dict;
@@ -487,15 +496,7 @@ TEST(Filters, Jbig2DataThatMakeNoPageFail) {
            {"/Filter /JBIG2Decode", "0 0 m 100 100 l S\n"},
            {"/Filter /JBIG2Decode", jbig2_segment(1, 49, "")},
            {"/Filter /JBIG2Decode /DecodeParms << /JBIG2Globals 4 0 R >>", page}}) {
-    pdf_builder b;
-    b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    b.obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    b.obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
-    b.stream(4, dict, data);
-    b.xref_trailer("/Root 1 0 R");
-    pdf_doc doc;
-    ASSERT_TRUE(load(b.str(), doc));
-    result r = decode(doc, *obj_find(doc.objs, 4));
+    result r = decode_jbig2(dict, data, "");
     EXPECT_FALSE(r.ok) << dict;
   }
 }
