@@ -394,8 +394,8 @@ bool output_reads_back(buf &out, int64_t n_pages, const doc_security &sec) {
 }
 
 bool emit(const pdf_doc &doc, const int32_t *blank_idx, int32_t n_blank, int32_t n_kept,
-          const char *output_path) {
-  if (!output_path) return fail("NULL output path");
+          const char *output_path, const lsf_copy_sink *sink) {
+  if (!output_path && !sink) return fail("NULL output path");
   const int32_t count = doc.pages.count();
   if (count < 1) return fail("document has no pages");
   const kept_pages_map map = kept_map_build(doc, kept_page_indexes(count, blank_idx, n_blank, n_kept));
@@ -486,7 +486,7 @@ bool emit(const pdf_doc &doc, const int32_t *blank_idx, int32_t n_blank, int32_t
   buf &out = f.out;
   if (!buf_ok(out) || out.len == 0 || out.len > limit) return fail("failed to build output");
   if (!output_reads_back(out, pages, doc.security)) return fail("failed to build output");
-  if (!lsf_replace_file(output_path, out.data, out.len)) return false;
+  if (!lsf_deliver_copy(output_path, sink, out.data, out.len)) return false;
   pdfcore_set_error("%s", "");
   return true;
 }
@@ -494,6 +494,7 @@ bool emit(const pdf_doc &doc, const int32_t *blank_idx, int32_t n_blank, int32_t
 }  // namespace
 
 int lsf_emit_document_copy(const pdf_doc &doc, const int32_t *blank_idx, int32_t n_blank,
-                           int32_t n_kept, const char *output_path) {
-  return copy_guarded([&] { return emit(doc, blank_idx, n_blank, n_kept, output_path); });
+                           int32_t n_kept, const char *output_path,
+                           const lsf_copy_sink *sink) {
+  return copy_guarded([&] { return emit(doc, blank_idx, n_blank, n_kept, output_path, sink); });
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "emit/replace_file.h"
 #include "pdfcore/document.h"
 
 // Writes output_path as the document without the pages listed in blank_idx (0-based,
@@ -12,4 +13,5 @@
 // blank). 1 when the file was written (error text ""), 0 with the error text set; output_path
 // is then untouched.
 int lsf_emit_document_copy(const pdf_doc &doc, const int32_t *blank_idx, int32_t n_blank,
-                           int32_t n_kept, const char *output_path);
+                           int32_t n_kept, const char *output_path,
+                           const lsf_copy_sink *sink = nullptr);

@@ -70,3 +70,14 @@ int lsf_replace_file(const char *path, const uint8_t *bytes, uint64_t n) {
   }
   return 1;
 }
+
+int lsf_deliver_copy(const char *path, const lsf_copy_sink *sink, const uint8_t *bytes,
+                     uint64_t n) {
+  if (!sink) return lsf_replace_file(path, bytes, n);
+  std::string why;
+  if (n > SIZE_MAX || !(*sink)(bytes, static_cast<size_t>(n), &why)) {
+    pdfcore_set_error("%s", why.empty() ? "cannot write the copy" : why.c_str());
+    return 0;
+  }
+  return 1;
+}

@@ -411,8 +411,8 @@ bool write_xref_and_trailer(output_file &f, int64_t size, const std::string &enc
 // Collects what the kept pages reach, writes the catalog, the page tree, each kept page and
 // the copies, and replaces the output with the finished file once it reads back.
 bool emit(const pdf_doc &doc, const int32_t *blank_idx, int32_t n_blank, int32_t n_kept,
-          const char *output_path) {
-  if (!output_path) return fail("NULL output path");
+          const char *output_path, const lsf_copy_sink *sink) {
+  if (!output_path && !sink) return fail("NULL output path");
   const int32_t count = doc.pages.count();
   if (count < 1) return fail("document has no pages");
   const std::vector<int32_t> kept = kept_page_indexes(count, blank_idx, n_blank, n_kept);
@@ -460,7 +460,7 @@ bool emit(const pdf_doc &doc, const int32_t *blank_idx, int32_t n_blank, int32_t
   if (!buf_ok(out) || out.len == 0) return fail("failed to build output");
   if (!lsf_copy_reads_back(out.data, out.len, pages, sec.active ? &sec : nullptr))
     return fail("failed to build output");
-  if (!lsf_replace_file(output_path, out.data, out.len)) return false;
+  if (!lsf_deliver_copy(output_path, sink, out.data, out.len)) return false;
   pdfcore_set_error("%s", "");
   return true;
 }
@@ -468,8 +468,9 @@ bool emit(const pdf_doc &doc, const int32_t *blank_idx, int32_t n_blank, int32_t
 }  // namespace
 
 int lsf_emit_blank_removal(const pdf_doc &doc, const int32_t *blank_idx, int32_t n_blank,
-                           int32_t n_kept, const char *output_path) {
-  return copy_guarded([&] { return emit(doc, blank_idx, n_blank, n_kept, output_path); });
+                           int32_t n_kept, const char *output_path,
+                           const lsf_copy_sink *sink) {
+  return copy_guarded([&] { return emit(doc, blank_idx, n_blank, n_kept, output_path, sink); });
 }
 
 bool lsf_copy_reads_back(const uint8_t *bytes, uint64_t n, int64_t n_pages,

@@ -131,7 +131,8 @@ engine::error document::removal_refusal() const {
   return engine::error{"the document's permissions do not allow removing pages: " + s_->path};
 }
 
-result<std::vector<page_result>> document::classify(const options &o, drawing how) const {
+result<std::vector<page_result>> document::classify(const options &o, drawing how,
+                                                    const page_progress &progress) const {
   try {
     const detect_options d = engine_options(o);
     const std::vector<page_range> runs = selected_pages(o.pages, page_count());
@@ -141,10 +142,13 @@ result<std::vector<page_result>> document::classify(const options &o, drawing ho
     pages.reserve(n);
     work_call call;
     lsf_call_work(s_->doc, call);
+    const int32_t total = static_cast<int32_t>(n);
     for (const page_range &r : runs)
-      for (int32_t i = r.first - 1; i < r.last; ++i)
+      for (int32_t i = r.first - 1; i < r.last; ++i) {
         pages.push_back(
             page_of(classify_page_with(s_->doc, i, d, how == drawing::whole, &call), i));
+        if (progress) progress(static_cast<int32_t>(pages.size()), total);
+      }
     return pages;
   } catch (const std::bad_alloc &) {
     return out_of_memory();
@@ -175,13 +179,16 @@ result<raster> document::render(int32_t page, int dpi, budget *shared) const {
   }
 }
 
-result<removal> document::write_without_blank(const std::vector<page_result> &pages,
-                                              const char *output_path,
-                                              copy_layout layout) const {
+namespace {
+
+// Writes the copy to output_path, or hands it to sink when one is given.
+result<removal> write_copy(const pdf_doc &doc, const document &self,
+                           const std::vector<page_result> &pages, const char *output_path,
+                           const copy_sink *sink, copy_layout layout) {
   try {
-    if (pages.size() != static_cast<size_t>(page_count()))
+    if (pages.size() != static_cast<size_t>(self.page_count()))
       return failed("the page results are not those of this document");
-    if (!permits_removal()) return failed(removal_refusal().message);
+    if (!self.permits_removal()) return failed(self.removal_refusal().message);
     removal r;
     std::vector<int32_t> blank_idx;
     blank_idx.reserve(pages.empty() ? 1 : pages.size());
@@ -191,19 +198,33 @@ result<removal> document::write_without_blank(const std::vector<page_result> &pa
         r.removed.push_back(static_cast<int32_t>(i) + 1);
       }
     const int32_t n_blank = static_cast<int32_t>(blank_idx.size());
-    r.before = page_count();
+    r.before = self.page_count();
     r.after = r.before - n_blank;
     const int written =
         layout == copy_layout::document
-            ? lsf_emit_document_copy(s_->doc, blank_idx.data(), n_blank, r.after, output_path)
-            : lsf_emit_blank_removal(s_->doc, blank_idx.data(), n_blank, r.after, output_path);
+            ? lsf_emit_document_copy(doc, blank_idx.data(), n_blank, r.after, output_path, sink)
+            : lsf_emit_blank_removal(doc, blank_idx.data(), n_blank, r.after, output_path, sink);
     if (!written) return failed();
     return r;
   } catch (const std::bad_alloc &) {
     return out_of_memory();
   } catch (...) {
-    return internal("writing", output_path ? output_path : "(null)");
+    return internal("writing", output_path ? output_path : "a copy");
   }
+}
+
+}  // namespace
+
+result<removal> document::write_without_blank(const std::vector<page_result> &pages,
+                                              const char *output_path,
+                                              copy_layout layout) const {
+  return write_copy(s_->doc, *this, pages, output_path, nullptr, layout);
+}
+
+result<removal> document::write_without_blank(const std::vector<page_result> &pages,
+                                              const copy_sink &sink,
+                                              copy_layout layout) const {
+  return write_copy(s_->doc, *this, pages, nullptr, &sink, layout);
 }
 
 }  // namespace leafsift::engine

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -148,6 +149,14 @@ struct page_result {
   std::optional<double> ink_mm2;
 };
 
+// Told after each judged page: how many of the call's pages are judged so far, of how many.
+// A host uses it to show progress through a large document.
+using page_progress = std::function<void(int32_t done, int32_t total)>;
+
+// Where a copy's bytes go when the host writes the file itself: called with the whole copy,
+// once it is complete and has read back; false, with *why set, when they could not be taken.
+using copy_sink = std::function<bool(const uint8_t *bytes, size_t size, std::string *why)>;
+
 // How far pages are drawn: only as far as each verdict needs (detect, remove), or every drawn
 // page whole so that its figure can be shown (analyze). The verdicts are the same either way.
 enum class drawing { for_verdicts, whole };
@@ -203,7 +212,8 @@ class document {
   // one budget for the whole call, as leafsift_detect_ex and leafsift_analyze judge them. The
   // pages outside the ranges are neither drawn nor read, and have no result.
   result<std::vector<page_result>> classify(const options &o,
-                                            drawing how = drawing::for_verdicts) const;
+                                            drawing how = drawing::for_verdicts,
+                                            const page_progress &progress = {}) const;
 
   // A fresh budget for one call's worth of drawing on this document.
   budget call_budget() const;
@@ -223,6 +233,10 @@ class document {
   // order), replacing it only when the copy is complete.
   result<removal> write_without_blank(const std::vector<page_result> &pages,
                                       const char *output_path,
+                                      copy_layout layout = copy_layout::document) const;
+  // The same copy handed to sink instead of a file; the error is then the sink's why.
+  result<removal> write_without_blank(const std::vector<page_result> &pages,
+                                      const copy_sink &sink,
                                       copy_layout layout = copy_layout::document) const;
 
  private:
