@@ -11,11 +11,6 @@
 
 namespace {
 
-struct file_closer {
-  void operator()(FILE *f) const { std::fclose(f); }
-};
-using file_ptr = std::unique_ptr<FILE, file_closer>;
-
 // The CRC-32 of PNG chunks (ISO 3309, the polynomial 0xEDB88320 in its reflected form), one
 // entry per byte value.
 constexpr std::array<uint32_t, 256> k_crc_table = [] {
@@ -114,24 +109,12 @@ std::vector<uint8_t> encode_png(const uint8_t *rgba, int width, int height) {
   return png;
 }
 
-bool write_png(const std::string &path, const uint8_t *rgba, int width, int height) {
-  const std::vector<uint8_t> png = encode_png(rgba, width, height);
-  file_ptr f(std::fopen(path.c_str(), "wb"));
-  if (!f) return false;
-  if (std::fwrite(png.data(), 1, png.size(), f.get()) != png.size()) return false;
-  return std::fclose(f.release()) == 0;
-}
-
-bool write_ppm(const std::string &path, const uint8_t *rgba, int width, int height) {
-  file_ptr f(std::fopen(path.c_str(), "wb"));
-  if (!f) return false;
-  std::fprintf(f.get(), "P6\n%d %d\n255\n", width, height);
-  std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
-  for (int y = 0; y < height; ++y) {
-    const uint8_t *src = rgba + static_cast<size_t>(y) * width * 4;
-    for (int x = 0; x < width; ++x)
-      for (int c = 0; c < 3; ++c) row[static_cast<size_t>(3 * x + c)] = src[4 * x + c];
-    if (std::fwrite(row.data(), 1, row.size(), f.get()) != row.size()) return false;
-  }
-  return std::fclose(f.release()) == 0;
+std::vector<uint8_t> encode_ppm(const uint8_t *rgba, int width, int height) {
+  const std::string header =
+      "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+  std::vector<uint8_t> out(header.begin(), header.end());
+  out.reserve(header.size() + static_cast<size_t>(width) * height * 3);
+  const size_t pixels = static_cast<size_t>(width) * height;
+  for (size_t i = 0; i < pixels; ++i) out.insert(out.end(), rgba + 4 * i, rgba + 4 * i + 3);
+  return out;
 }

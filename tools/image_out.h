@@ -7,7 +7,6 @@
 #include <vector>
 
 // rgba: width * height * 4 bytes, rows from the top. Alpha is dropped: the raster starts as
-// opaque white paper. The writers return false when the file cannot be written.
+// opaque white paper.
 std::vector<uint8_t> encode_png(const uint8_t *rgba, int width, int height);
-bool write_png(const std::string &path, const uint8_t *rgba, int width, int height);
-bool write_ppm(const std::string &path, const uint8_t *rgba, int width, int height);
+std::vector<uint8_t> encode_ppm(const uint8_t *rgba, int width, int height);

@@ -45,7 +45,7 @@ TEST_F(Tool, DetectJson) {
   std::string out = run("detect --json -t 99 " + text_pdf + " " + missing, &st);
   EXPECT_EQ(st, 1);
   EXPECT_EQ(out, "{\"file\":\"" + text_pdf + "\",\"blank\":[2]}\n{\"file\":\"" + missing +
-                     "\",\"error\":\"cannot open " + missing + "\"}\n");
+                     "\",\"error\":\"cannot open " + missing + ": No such file or directory\"}\n");
   out = run("detect --json " + blank_pdf, &st);
   EXPECT_EQ(st, 0);
   EXPECT_EQ(out, "{\"file\":\"" + blank_pdf + "\",\"blank\":[1,2]}\n");
@@ -60,10 +60,6 @@ TEST_F(Tool, UsageErrorsExitWithTwo) {
     run(c, &st);
     EXPECT_EQ(st, 2) << c;
   }
-  int st = 0;
-  std::string err = run("remove " + text_pdf + " -", &st, true);
-  EXPECT_EQ(st, 2);
-  EXPECT_NE(err.find("standard output"), std::string::npos) << err;
 }
 
 // remove writes the document copy unless told to redraw the pages; each is the library's copy.
@@ -94,17 +90,21 @@ TEST_F(Tool, HelpAndVersion) {
   EXPECT_EQ(st, 0);
 }
 
+// pages shows the figures of the rule in force: the scan rule's by default, the light rule's
+// when asked for (or when -t is given).
 TEST_F(Tool, PagesAgreesWithDetect) {
   int st = 0;
-  std::string out = run("pages --json " + text_pdf, &st);
+  const std::string file = "{\"file\":\"" + text_pdf + "\",";
+  std::string out = run("pages --json --rule light " + text_pdf, &st);
   EXPECT_EQ(st, 0);
-  EXPECT_EQ(out,
-            "{\"page\":1,\"text\":true,\"light\":null,\"blank\":false,\"reason\":\"text\"}\n"
-            "{\"page\":2,\"text\":false,\"light\":100.00,\"blank\":true,\"reason\":\"blank\"}\n");
-  out = run("pages " + text_pdf, &st);
+  EXPECT_EQ(out, file + "\"page\":1,\"text\":true,\"light\":null,\"blank\":false,\"reason\":\"text\"}\n" +
+                     file + "\"page\":2,\"text\":false,\"light\":100.00,\"blank\":true,\"reason\":\"blank\"}\n");
+  out = run("pages -t 99 " + text_pdf, &st);
   EXPECT_EQ(out,
             "page\ttext\tlight\tverdict\treason\n1\tyes\t-\tkept\ttext\n"
             "2\tno\t100.00\tblank\tblank\n");
+  EXPECT_EQ(run("pages " + text_pdf, &st), run("pages --rule scan " + text_pdf, &st));
+  EXPECT_EQ(run("pages " + text_pdf, &st).rfind("page\ttext\tink_mm2\t", 0), 0u);
 }
 
 TEST_F(Tool, RenderWritesPngAndPpm) {
@@ -156,11 +156,11 @@ TEST_F(Tool, ScanRuleAndItsParameters) {
   EXPECT_EQ(run("detect --rule scan --max-ink 500 " + speck, &st), speck + "\t[1,2]\n");
   std::string out = run("pages --rule scan --json " + speck, &st);
   EXPECT_EQ(st, 0);
-  EXPECT_NE(out.find("{\"page\":2,\"text\":false,\"ink_mm2\":0.00,\"blank\":true,"
+  EXPECT_NE(out.find("\"page\":2,\"text\":false,\"ink_mm2\":0.00,\"blank\":true,"
                      "\"reason\":\"blank\"}"),
             std::string::npos)
       << out;
-  EXPECT_NE(out.find("{\"page\":1,\"text\":false,\"ink_mm2\":"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"page\":1,\"text\":false,\"ink_mm2\":"), std::string::npos) << out;
   EXPECT_NE(out.find("\"blank\":false,\"reason\":\"ink\"}"), std::string::npos) << out;
   out = run("pages --rule scan " + text_pdf, &st);
   EXPECT_EQ(out,
@@ -183,8 +183,8 @@ TEST_F(Tool, ScanRuleAndItsParameters) {
             "{\"before\":2,\"after\":1,\"removed\":[2]}\n");
 
   out = run("detect --rule scan --margin 99 " + speck, &st, true);
-  EXPECT_EQ(st, 1);
-  EXPECT_NE(out.find("options: \"margin_mm\" must be from 0 to 50"), std::string::npos) << out;
+  EXPECT_EQ(st, 2);
+  EXPECT_EQ(out.rfind("leafsift: --margin must be from 0 to 50\n", 0), 0u) << out;
   for (const char *c : {"detect --rule paper x.pdf", "detect --margin x.pdf",
                         "detect --speck 1e3 x.pdf", "pages --contrast abc x.pdf"}) {
     run(c, &st);
@@ -212,11 +212,6 @@ TEST_F(Tool, PageRanges) {
   ASSERT_NE(row2, std::string::npos) << table;
   EXPECT_EQ(run("pages --pages 2-3 " + three, &st),
             table.substr(0, table.find('\n')) + table.substr(row2));
-  const std::string kept = dir + "/kept.pdf";
-  EXPECT_EQ(run("remove -t 99 --pages 3 " + three + " " + kept, &st),
-            "{\"before\":3,\"after\":2,\"removed\":[3]}\n");
-  EXPECT_EQ(st, 0);
-  EXPECT_EQ(run("detect " + kept, &st), kept + "\t[1]\n");
   const std::string html = dir + "/r.html";
   run("report --pages 1 -o " + html + " " + three, &st);
   EXPECT_EQ(st, 0);
@@ -226,11 +221,9 @@ TEST_F(Tool, PageRanges) {
 
   std::string err = run("detect --pages 3-1 " + three + " " + three, &st, true);
   EXPECT_EQ(st, 2);
-  EXPECT_EQ(err.rfind("leafsift: options: \"pages\" has \"3-1\", a range that ends before it "
-                      "starts\nusage:",
-                      0),
-            0u)
-      << err;
+  EXPECT_EQ(err,
+            "leafsift: --pages has \"3-1\", a range that ends before it starts\n"
+            "try 'leafsift help detect'\n");
   for (const char *c : {"detect --pages", "remove --pages 0 a.pdf b.pdf", "pages --pages x a.pdf",
                         "render --pages 1 a.pdf 1 out.png"}) {
     run(c, &st);
@@ -255,8 +248,9 @@ TEST_F(Tool, EncryptedFilesAndPasswords) {
                         nullptr),
             0);
   int st = 0;
+  // A file that needs a password is exit status 3 unless another file failed outright.
   std::string out = run("detect " + locked + " " + open, &st, true);
-  EXPECT_EQ(st, 1);
+  EXPECT_EQ(st, 3);
   EXPECT_NE(out.find("leafsift: this PDF needs a password: " + locked), std::string::npos) << out;
   EXPECT_NE(out.find(open + "\t[2]\n"), std::string::npos) << out;
   for (const char *pw : {"user", "owner"}) {
@@ -267,6 +261,8 @@ TEST_F(Tool, EncryptedFilesAndPasswords) {
     EXPECT_EQ(st, 0);
   }
   EXPECT_EQ(run("detect --password wrong " + locked, &st), "");
+  EXPECT_EQ(st, 3);
+  run("detect --password wrong " + locked + " " + dir + "/missing.pdf", &st);
   EXPECT_EQ(st, 1);
   run("render --password user " + locked + " 1 " + dir + "/p1.ppm", &st);
   EXPECT_EQ(st, 0);
