@@ -2,15 +2,22 @@
 """Blank-page detection over many PDF files with Dask, one JSON line per file.
 
     python3 examples/dask_batch.py [--workers N] [--scheduler ADDRESS]
-                                   [--rule light|scan] [--threshold T]
+                                   [--rule scan|light] [--threshold T]
                                    [--margin MM] [--speck MM2] [--contrast N]
                                    [--max-ink MM2] [--faint MM2]
+                                   [--paper-tone N] [--paper-tint N]
                                    [--split-pages N] PATH...
 
 Each PATH is a PDF file or a folder, searched recursively for *.pdf (in sorted order). Every
-file becomes one task; the output lines come in input order, as the tool's
-`leafsift detect --json` writes them: {"file": ..., "blank": [...]} or
-{"file": ..., "error": "..."}. The exit status is 1 when some file failed.
+file becomes one task; the output lines come in input order, byte for byte as the tool's
+`leafsift detect --json` writes them: {"file":...,"blank":[...]} or {"file":...,"error":...},
+in UTF-8 whatever the locale, a file name's bytes that are not UTF-8 written as \\udcXX. The
+exit status is 1 when some file failed.
+
+The rule is the tool's: the scan rule by default (for scanned paper: near-blank pages are
+kept, scanner edges, punch holes, dust and show-through do not count), with its settings
+--margin ... --paper-tint; --rule light, or a threshold -t T alone, for the plain light
+rule of born-digital files. A setting of the other rule is a usage error.
 
 The library serves one call at a time in a process, so the work is spread over processes:
 --workers N (default: the number of cores) starts a local cluster of N single-threaded
@@ -49,11 +56,34 @@ speed. The local cluster of --workers N leaves it out; on remote hosts, start on
 import argparse
 import json
 import os
+import re
 import sys
 
 # flag -> keyword option of leafsift.detect
 SCAN_FLAGS = {"--margin": "margin_mm", "--speck": "speck_mm2", "--contrast": "contrast",
-              "--max-ink": "max_ink_mm2", "--faint": "faint_mm2"}
+              "--max-ink": "max_ink_mm2", "--faint": "faint_mm2",
+              "--paper-tone": "min_paper_tone", "--paper-tint": "max_paper_tint"}
+
+# The surrogates os.fsdecode makes of bytes that are not UTF-8, and the escapes in which
+# Python's JSON and the tool's differ (\b and \f, which the tool writes as \u00XX); an
+# escaped backslash is matched whole so that the letter after it is left alone.
+_TOOL_ESCAPES = re.compile(r'\\\\|\\b|\\f|[\udc80-\udcff]')
+_TOOL_ESCAPE = {"\\b": "\\u0008", "\\f": "\\u000c"}
+
+
+def json_line(result):
+    """result as the tool writes it: compact, UTF-8, one line. A str holding surrogateescape'd
+    bytes cannot be encoded to UTF-8, so those surrogates are written as escapes, which
+    json.loads reads back into the same str and os.fsencode into the same bytes."""
+    text = json.dumps(result, ensure_ascii=False, separators=(",", ":"))
+
+    def escape(match):
+        found = match.group()
+        if len(found) == 1:
+            return f"\\u{ord(found):04x}"
+        return _TOOL_ESCAPE.get(found, found)
+
+    return (_TOOL_ESCAPES.sub(escape, text) + "\n").encode("utf-8")
 
 
 def find_pdfs(paths):
@@ -223,10 +253,12 @@ def parse_args(argv):
                    help="worker processes of a local cluster; 0 runs in this process")
     p.add_argument("--scheduler", metavar="ADDRESS",
                    help="use the cluster of this scheduler, e.g. tcp://HOST:8786")
-    p.add_argument("--rule", default="light", choices=["light", "scan"])
-    p.add_argument("--threshold", "-t", type=int, default=99)
+    p.add_argument("--rule", choices=["scan", "light"],
+                   help="scan (the default) for scanned paper, light for born-digital files")
+    p.add_argument("--threshold", "-t", type=int, metavar="T",
+                   help="the light rule's percentage, 1..100 (default 99); implies --rule light")
     for flag, key in SCAN_FLAGS.items():
-        p.add_argument(flag, dest=key, type=float, metavar="N")
+        p.add_argument(flag, dest=key, type=float, metavar="N", help="a scan rule setting")
     p.add_argument("--split-pages", type=int, default=0, metavar="N",
                    help="judge every file in ranges of N pages over the workers")
     args = p.parse_args(argv)
@@ -234,12 +266,25 @@ def parse_args(argv):
         p.error("--workers must be 0 or more")
     if args.split_pages < 0:
         p.error("--split-pages must be 0 (no split) or more")
+    # Checked here, where the usage error belongs, rather than by the binding in a worker.
+    implied = ""
+    if args.rule is None:
+        args.rule = "scan" if args.threshold is None else "light"
+        implied = " (--threshold alone implies --rule light)"
+    if args.rule == "scan" and args.threshold is not None:
+        p.error("--threshold applies only to --rule light")
+    if args.rule == "light":
+        for flag, key in SCAN_FLAGS.items():
+            if getattr(args, key) is not None:
+                p.error(f"{flag} applies only to --rule scan{implied}")
     return args
 
 
 def main(argv=None):
     args = parse_args(argv)
-    options = {"threshold": args.threshold, "rule": args.rule}
+    options = {"rule": args.rule}
+    if args.threshold is not None:
+        options["threshold"] = args.threshold
     options.update({k: getattr(args, k) for k in SCAN_FLAGS.values()
                     if getattr(args, k) is not None})
     # Names are handed around as str; os.fsdecode keeps bytes that are not UTF-8 as
@@ -250,8 +295,11 @@ def main(argv=None):
     else:
         results = run_dask(files, options, args.workers, args.scheduler, args.split_pages)
     status = 0
+    # Bytes, not print(): the lines are UTF-8 whatever encoding the locale gives sys.stdout.
+    out = sys.stdout.buffer
     for r in results:
-        print(json.dumps(r), flush=True)
+        out.write(json_line(r))
+        out.flush()
         if "error" in r:
             status = 1
     return status

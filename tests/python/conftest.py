@@ -51,19 +51,19 @@ def make_pdf(pages, compress=True):
     return bytes(out)
 
 
-# name -> (pages, blank pages under the default light rule)
+# name -> (pages, blank pages under the default scan rule, blank pages under the light rule)
 FIXTURES = {
-    "mixed.pdf": ([WHITE, BLACK_BOX, TEXT, WHITE_PAINT, SMALL_MARK], [1, 4, 5]),
-    "all-blank.pdf": ([WHITE, WHITE_PAINT], [1, 2]),
-    "none-blank.pdf": ([TEXT, BLACK_BOX, TEXT], []),
-    "single-box.pdf": ([BLACK_BOX], []),
+    "mixed.pdf": ([WHITE, BLACK_BOX, TEXT, WHITE_PAINT, SMALL_MARK], [1, 4], [1, 4, 5]),
+    "all-blank.pdf": ([WHITE, WHITE_PAINT], [1, 2], [1, 2]),
+    "none-blank.pdf": ([TEXT, BLACK_BOX, TEXT], [], []),
+    "single-box.pdf": ([BLACK_BOX], [], []),
 }
 
 
 @pytest.fixture(scope="session")
 def pdf_dir(tmp_path_factory):
     folder = tmp_path_factory.mktemp("pdfs")
-    for name, (pages, _) in FIXTURES.items():
+    for name, (pages, *_) in FIXTURES.items():
         (folder / name).write_bytes(make_pdf(pages))
     (folder / "not-a-pdf.pdf").write_bytes(b"just some text, no PDF header\n")
     return folder
@@ -88,8 +88,8 @@ def tool():
 
 
 def json_lines(data):
-    # The tool writes file names as their raw bytes; surrogateescape keeps non-UTF-8 ones
-    # comparable with os.fsdecode.
+    # Names that are not UTF-8 come as \udcXX escapes, or as raw bytes from a tool built
+    # before it wrote them so; surrogateescape reads both as os.fsdecode gives the name.
     return [json.loads(line) for line in data.decode("utf-8", "surrogateescape").splitlines()]
 
 

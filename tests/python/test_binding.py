@@ -13,9 +13,11 @@ import pytest
 import leafsift
 from conftest import FIXTURES, json_lines, make_pdf, TEXT, WHITE
 
-# keyword options of the binding -> the tool's flags for the same run
+# keyword options of the binding -> the tool's flags for the same run. The rule is named to the
+# tool, whose own default has changed, so that the table holds for a tool of either default.
 RULES = [
-    ({}, []),
+    ({}, ["--rule", "scan"]),
+    ({"rule": "light"}, ["--rule", "light"]),
     ({"threshold": 50}, ["-t", "50"]),
     ({"threshold": 100}, ["-t", "100"]),
     ({"rule": "scan"}, ["--rule", "scan"]),
@@ -26,12 +28,16 @@ RULES = [
     ({"rule": "scan", "min_paper_tone": 200, "max_paper_tint": 10},
      ["--rule", "scan", "--paper-tone", "200", "--paper-tint", "10"]),
 ]
-RULE_IDS = ["default", "t50", "t100", "scan", "scan-loose", "scan-margins", "scan-paper"]
+RULE_IDS = ["default", "light", "t50", "t100", "scan", "scan-loose", "scan-margins", "scan-paper"]
 FILES = sorted(FIXTURES) + ["sample"]
 
 
 def fixture_path(name, pdf_dir, sample_pdf):
     return sample_pdf if name == "sample" else pdf_dir / name
+
+
+def is_light(kwargs):
+    return kwargs.get("rule") == "light" or "threshold" in kwargs
 
 
 def test_library_is_the_copy_next_to_the_package():
@@ -45,12 +51,52 @@ def test_library_is_the_copy_next_to_the_package():
         assert filecmp.cmp(loaded, os.path.realpath(source), shallow=False)
 
 
-@pytest.mark.parametrize("name,expected", [(n, b) for n, (_, b) in sorted(FIXTURES.items())])
-def test_known_verdicts(pdf_dir, name, expected):
-    assert leafsift.detect(pdf_dir / name) == expected
-    pages = leafsift.analyze(pdf_dir / name)
+@pytest.mark.parametrize("kwargs", [{}, {"rule": "scan"}, {"rule": "light"}, {"threshold": 99}],
+                         ids=["default", "scan", "light", "t99"])
+@pytest.mark.parametrize("name", sorted(FIXTURES))
+def test_known_verdicts(pdf_dir, name, kwargs):
+    _, scan, light = FIXTURES[name]
+    expected = light if is_light(kwargs) else scan
+    assert leafsift.detect(pdf_dir / name, **kwargs) == expected
+    pages = leafsift.analyze(pdf_dir / name, **kwargs)
     assert [p["page"] for p in pages] == list(range(1, len(FIXTURES[name][0]) + 1))
     assert [p["page"] for p in pages if p["blank"]] == expected
+
+
+def test_scan_rule_is_the_default(tool, tmp_path, pdf_dir):
+    # The library's own calls keep the light rule by default, so only a binding that asks for
+    # the scan rule keeps mixed.pdf's small grey mark (page 5).
+    path = pdf_dir / "mixed.pdf"
+    assert leafsift.detect(path) == leafsift.detect(path, rule="scan") == [1, 4]
+    assert leafsift.detect(path, rule="light") == [1, 4, 5]
+    assert leafsift.analyze(path) == leafsift.analyze(path, rule="scan")
+    assert all(p["light"] is None for p in leafsift.analyze(path))
+    default, scan = tmp_path / "default.pdf", tmp_path / "scan.pdf"
+    assert leafsift.remove(path, default) == leafsift.remove(path, scan, rule="scan")
+    assert default.read_bytes() == scan.read_bytes()
+    run = tool("detect", "--json", "--rule", "scan", path)
+    assert json_lines(run.stdout)[0]["blank"] == leafsift.detect(path)
+
+
+# keyword options that mix the rules -> the words the ValueError must hold: the keyword and
+# the rule it does not belong to.
+MIXED_RULES = [
+    ({"rule": "scan", "threshold": 50}, ["threshold", "scan"]),
+    ({"rule": "light", "margin_mm": 8}, ["margin_mm", "light"]),
+    ({"rule": "light", "threshold": 90, "max_paper_tint": 10}, ["max_paper_tint", "light"]),
+    ({"threshold": 50, "speck_mm2": 1}, ["speck_mm2", "light", "threshold"]),
+]
+
+
+@pytest.mark.parametrize("call", ["detect", "remove", "analyze"])
+@pytest.mark.parametrize("kwargs,words", MIXED_RULES)
+def test_option_of_the_other_rule(tmp_path, pdf_dir, call, kwargs, words):
+    out = tmp_path / "out.pdf"
+    args = (pdf_dir / "mixed.pdf", out) if call == "remove" else (pdf_dir / "mixed.pdf",)
+    with pytest.raises(ValueError) as caught:
+        getattr(leafsift, call)(*args, **kwargs)
+    assert all(w in str(caught.value) for w in words), str(caught.value)
+    assert not out.exists()
 
 
 def test_text_page_is_never_rendered(pdf_dir):
@@ -71,7 +117,7 @@ def test_detect_and_analyze_match_the_tool(tool, pdf_dir, sample_pdf, name, kwar
 
     run = tool("pages", "--json", *flags, path)
     assert run.returncode == 0, run.stderr
-    figure = "ink_mm2" if kwargs.get("rule") == "scan" else "light"
+    figure = "light" if is_light(kwargs) else "ink_mm2"
     want = [{"page": r["page"], "text": r["text"], figure: r[figure], "blank": r["blank"],
              "unread": r.get("unread", False), "reason": r["reason"]}
             for r in json_lines(run.stdout)]
@@ -81,7 +127,7 @@ def test_detect_and_analyze_match_the_tool(tool, pdf_dir, sample_pdf, name, kwar
 
 
 @pytest.mark.parametrize("copy", ["document", "pages"])
-@pytest.mark.parametrize("kwargs,flags", [RULES[0], RULES[3]], ids=["default", "scan"])
+@pytest.mark.parametrize("kwargs,flags", RULES[:2], ids=RULE_IDS[:2])
 @pytest.mark.parametrize("name", ["mixed.pdf", "none-blank.pdf", "sample"])
 def test_remove_matches_the_tool(tool, tmp_path, pdf_dir, sample_pdf, name, kwargs, flags, copy):
     path = fixture_path(name, pdf_dir, sample_pdf)
@@ -97,7 +143,7 @@ def test_remove_matches_the_tool(tool, tmp_path, pdf_dir, sample_pdf, name, kwar
     assert len(leafsift.analyze(ours)) == stats["after"]
 
 
-@pytest.mark.parametrize("kwargs", [{}, {"rule": "scan"}], ids=["light", "scan"])
+@pytest.mark.parametrize("kwargs", [{}, {"rule": "light"}], ids=["scan", "light"])
 def test_page_ranges(tool, tmp_path, pdf_dir, kwargs):
     # mixed.pdf: white, black box, text, white paint, small mark.
     path = pdf_dir / "mixed.pdf"
@@ -110,7 +156,7 @@ def test_page_ranges(tool, tmp_path, pdf_dir, kwargs):
     assert leafsift.detect(path, pages="2-4", **kwargs) == [p for p in blank if 2 <= p <= 4]
     assert leafsift.detect(path, pages=None, **kwargs) == blank
 
-    flags = ["--rule", "scan"] if kwargs else []
+    flags = ["--rule", kwargs.get("rule", "scan")]
     run = tool("detect", "--json", "--pages", "4-", *flags, path)
     assert json_lines(run.stdout)[0]["blank"] == leafsift.detect(path, pages="4-", **kwargs)
     out = tmp_path / "kept.pdf"
@@ -127,16 +173,26 @@ def test_path_types(pdf_dir, make_path):
     assert leafsift.detect(make_path(str(pdf_dir / "mixed.pdf"))) == FIXTURES["mixed.pdf"][1]
 
 
-def test_non_utf8_name(tmp_path):
-    raw = os.fsencode(tmp_path) + b"/caf\xe9-\xff.pdf"
+@pytest.mark.parametrize("name", [b"caf\xe9-\xff.pdf", "r\u00e9sum\u00e9\n\u65e5.pdf".encode(),
+                                  b"tab\there\\b\x08.pdf"], ids=["latin1", "utf8-newline", "controls"])
+def test_names_that_are_not_plain(tmp_path, name):
+    # Bytes as os.listdir(bytes) gives them, and the str os.fsdecode makes of them, surrogates
+    # and all, name the same file; a message quoting the name gives back the same str.
+    raw = os.fsencode(tmp_path) + b"/" + name
     with open(raw, "wb") as f:
         f.write(make_pdf([TEXT, WHITE]))
-    [listed] = os.listdir(tmp_path)
-    assert leafsift.detect(tmp_path / listed) == [2]
-    assert leafsift.detect(raw) == [2]
-    out = os.fsencode(tmp_path) + b"/out-\xfe.pdf"
+    as_str = os.fsdecode(raw)
+    assert os.listdir(tmp_path) == [os.fsdecode(name)]
+    for path in (raw, as_str, pathlib.Path(as_str)):
+        assert leafsift.detect(path) == [2]
+        assert [p["blank"] for p in leafsift.analyze(path, rule="light")] == [False, True]
+    out = as_str + ".out.pdf"
     assert leafsift.remove(raw, out)["after"] == 1
-    assert leafsift.analyze(out)[0]["text"] is True
+    assert leafsift.analyze(os.fsencode(out))[0]["text"] is True
+    missing = as_str + ".gone.pdf"
+    with pytest.raises(leafsift.LeafsiftError) as caught:
+        leafsift.detect(missing)
+    assert missing in str(caught.value)
 
 
 def missing(d):
@@ -219,7 +275,7 @@ def test_passwords(pdf_dir, tmp_path):
     locked = tmp_path / "locked.pdf"
     subprocess.run(["qpdf", "--encrypt", "us\u00e9r", "own\u20acr", "256", "--",
                     str(good(pdf_dir)), str(locked)], check=True)
-    expected = FIXTURES["mixed.pdf"][1]
+    expected = FIXTURES["mixed.pdf"][1]  # the default rule's
     with pytest.raises(leafsift.LeafsiftError, match="this PDF needs a password"):
         leafsift.detect(locked)
     for password in ["us\u00e9r", "own\u20acr"]:
@@ -277,8 +333,8 @@ def test_threads_keep_their_results(pdf_dir, tmp_path):
     assert wrong == []
 
 
-@pytest.mark.parametrize("flags,kwargs", [([], {}), (["--rule", "scan"], {"rule": "scan"})],
-                         ids=["light", "scan"])
+@pytest.mark.parametrize("flags,kwargs", [(["--rule", "light"], {"rule": "light"}),
+                                          (["--rule", "scan"], {})], ids=["light", "scan"])
 def test_corpus_scans_match_the_tool(corpus, tool, flags, kwargs):
     files = sorted((corpus / "scans").glob("*.pdf"))
     assert files
