@@ -64,26 +64,16 @@ SCAN_FLAGS = {"--margin": "margin_mm", "--speck": "speck_mm2", "--contrast": "co
               "--max-ink": "max_ink_mm2", "--faint": "faint_mm2",
               "--paper-tone": "min_paper_tone", "--paper-tint": "max_paper_tint"}
 
-# The surrogates os.fsdecode makes of bytes that are not UTF-8, and the escapes in which
-# Python's JSON and the tool's differ (\b and \f, which the tool writes as \u00XX); an
-# escaped backslash is matched whole so that the letter after it is left alone.
-_TOOL_ESCAPES = re.compile(r'\\\\|\\b|\\f|[\udc80-\udcff]')
-_TOOL_ESCAPE = {"\\b": "\\u0008", "\\f": "\\u000c"}
+# The surrogates os.fsdecode makes of bytes that are not UTF-8: they cannot be encoded, so
+# they are written as escapes, as the tool writes them.
+_SURROGATES = re.compile('[\udc80-\udcff]')
 
 
 def json_line(result):
-    """result as the tool writes it: compact, UTF-8, one line. A str holding surrogateescape'd
-    bytes cannot be encoded to UTF-8, so those surrogates are written as escapes, which
-    json.loads reads back into the same str and os.fsencode into the same bytes."""
+    """result as the tool writes it: compact, UTF-8, one line. json.loads reads an escaped
+    surrogate back into the same str, and os.fsencode turns that into the same bytes."""
     text = json.dumps(result, ensure_ascii=False, separators=(",", ":"))
-
-    def escape(match):
-        found = match.group()
-        if len(found) == 1:
-            return f"\\u{ord(found):04x}"
-        return _TOOL_ESCAPE.get(found, found)
-
-    return (_TOOL_ESCAPES.sub(escape, text) + "\n").encode("utf-8")
+    return (_SURROGATES.sub(lambda m: f"\\u{ord(m.group()):04x}", text) + "\n").encode("utf-8")
 
 
 def find_pdfs(paths):

@@ -113,7 +113,7 @@ NAME_ESCAPES = [
     ("caf\u00e9-\u65e5.pdf".encode(), '"caf\u00e9-\u65e5.pdf"'.encode()),
     (b"\xff\xe9\x80.pdf", b'"\\udcff\\udce9\\udc80.pdf"'),
     (b'q"\\b\\f.pdf', b'"q\\"\\\\b\\\\f.pdf"'),
-    (b"\n\r\t\x08\x0c\x01\x1f\x7f.pdf", b'"\\n\\r\\t\\u0008\\u000c\\u0001\\u001f\x7f.pdf"'),
+    (b"\n\r\t\x08\x0c\x01\x1f\x7f.pdf", b'"\\n\\r\\t\\b\\f\\u0001\\u001f\x7f.pdf"'),
 ]
 
 
