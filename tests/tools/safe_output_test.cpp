@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -335,7 +336,7 @@ TEST(MakeFolders, MakesEveryMissingFolderOrSaysWhyNot) {
 TEST(StdinSpool, APipeBecomesAFileThatGoesWithTheSpool) {
   std::string dir = scratch_dir();
   std::string data;
-  for (int i = 0; i < 300000; ++i) data += static_cast<char>((i * 7919) >> 3);
+  for (uint32_t i = 0; i < 300000; ++i) data += static_cast<char>((i * 7919u) >> 3);
   int feed[2];
   ASSERT_EQ(pipe(feed), 0);
   std::string said = in_child(

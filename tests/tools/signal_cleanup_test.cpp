@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -165,15 +166,20 @@ TEST(SignalCleanup, AWorkerLeavesItsParentsTemporaries) {
 }
 
 TEST(SignalCleanup, BrokenPipesAndOversizeWritesFailInsteadOfKilling) {
-  child c = spawn([](int ready) {
+  std::string big_file = scratch_dir() + "/big";
+  child c = spawn([&](int ready) {
     start_like_a_foreground_tool();
     int ends[2];
     if (pipe(ends) != 0) _exit(3);
     close(ends[0]);
     bool epipe = write(ends[1], "x", 1) < 0 && errno == EPIPE;
-    say(ready, epipe ? "EPIPE" : "no EPIPE");
+    rlimit limit{1, 1};
+    int fd = open(big_file.c_str(), O_WRONLY | O_CREAT, 0644);
+    if (fd < 0 || setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
+    bool efbig = write(fd, "xy", 2) == 1 && write(fd, "y", 1) < 0 && errno == EFBIG;
+    say(ready, std::string(epipe ? "EPIPE" : "no EPIPE") + (efbig ? " EFBIG" : " no EFBIG"));
   });
-  EXPECT_EQ(c.said, "EPIPE");
+  EXPECT_EQ(c.said, "EPIPE EFBIG");
   int status = end_status(c.pid);
   EXPECT_TRUE(WIFEXITED(status)) << status;
 }
