@@ -22,7 +22,8 @@ void install_cleanup_handlers();
 void reset_after_fork();
 
 // Worker processes to stop before the process dies of a signal. At most 256 at once; more are
-// not remembered.
+// not remembered. Forking and recording under cleanup_signals_blocked leaves no moment when a
+// worker runs unrecorded (the worker inherits the blocked mask and must restore it).
 void record_child(pid_t pid);
 void forget_child(pid_t pid);
 
