@@ -251,7 +251,8 @@ int cmd_remove(const cli_options &o, const file_set &files, std::string *usage) 
             *pages,
             [&](const uint8_t *bytes, size_t size, std::string *w) {
               atomic_file f;
-              return f.open(p.target, w) && f.write(bytes, size, w) && f.commit(w, backup);
+              return f.open(p.target, w, p.output) && f.write(bytes, size, w) &&
+                     f.commit(w, backup);
             },
             layout);
       }
@@ -323,7 +324,7 @@ int cmd_report(const cli_options &o, const file_set &files, std::string *usage) 
     if (p.failed) status = worse_status(status, k_exit_failed);
   const std::string html = assemble_report(req, parts);
   atomic_file f;
-  if (!(f.open(target, &why) && f.write(html.data(), html.size(), &why) && f.commit(&why))) {
+  if (!(f.open(target, &why, out) && f.write(html.data(), html.size(), &why) && f.commit(&why))) {
     std::fprintf(stderr, "leafsift: %s\n", why.c_str());
     return k_exit_failed;
   }
@@ -375,7 +376,7 @@ int cmd_render(const cli_options &o, std::string *usage) {
   } else {
     std::string target;
     atomic_file f;
-    ok = output_target(out, &target, &why) && f.open(target, &why) &&
+    ok = output_target(out, &target, &why) && f.open(target, &why, out) &&
          f.write(bytes.data(), bytes.size(), &why) && f.commit(&why);
   }
   if (!ok) {
