@@ -20,24 +20,26 @@ void write_all(int fd, const std::string &s) {
   }
 }
 
-// The length of the UTF-8 sequence at s[i], or 0 when it is not a well-formed one (overlong,
-// surrogate, past U+10FFFF or cut short).
-size_t utf8_length(const std::string &s, size_t i) {
+// The length of the UTF-8 sequence at s[i] with its code point in *cp, or 0 when it is not a
+// well-formed one (overlong, surrogate, past U+10FFFF or cut short).
+size_t utf8_decode(const std::string &s, size_t i, uint32_t *cp) {
   auto byte = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
   uint8_t b = byte(i);
   size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
   if (n == 0 || i + n > s.size()) return 0;
-  uint32_t cp = n == 1 ? b : n == 2 ? b & 0x1F : n == 3 ? b & 0x0F : b & 0x07;
+  uint32_t v = n == 1 ? b : n == 2 ? b & 0x1F : n == 3 ? b & 0x0F : b & 0x07;
   for (size_t k = 1; k < n; ++k) {
     if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (byte(i + k) & 0x3F);
+    v = (v << 6) | (byte(i + k) & 0x3F);
   }
   static const uint32_t k_least[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < k_least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  // C1 controls move the cursor on some terminals just as C0 ones do.
-  if (cp >= 0x80 && cp < 0xA0) return 0;
+  if (v < k_least[n] || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
+  *cp = v;
   return n;
 }
+
+// C1 controls move the cursor on some terminals just as C0 ones do.
+bool is_control(uint32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp < 0xA0); }
 
 }  // namespace
 
@@ -45,15 +47,13 @@ std::string fit_to_width(const std::string &text, int width) {
   std::string out;
   int chars = 0;
   for (size_t i = 0; i < text.size() && chars < width; ++chars) {
-    size_t n = utf8_length(text, i);
-    uint8_t b = static_cast<uint8_t>(text[i]);
-    if (n == 0 || (n == 1 && (b < 0x20 || b == 0x7F))) {
+    uint32_t cp = 0;
+    size_t n = utf8_decode(text, i, &cp);
+    if (n == 0 || is_control(cp))
       out += '?';
-      ++i;
-    } else {
+    else
       out.append(text, i, n);
-      i += n;
-    }
+    i += n == 0 ? 1 : n;
   }
   return out;
 }
