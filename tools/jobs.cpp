@@ -125,6 +125,20 @@ class job_runner {
              const std::function<void(size_t, job_result &&)> &deliver)
       : count_(count), work_(work), s_(s), deliver_(deliver), line_(s.show_progress) {}
 
+  job_runner(const job_runner &) = delete;
+  job_runner &operator=(const job_runner &) = delete;
+
+  // Only reached with workers alive when deliver threw: the run is over, so are they.
+  ~job_runner() {
+    for (worker &w : live_) {
+      kill(w.pid, SIGKILL);
+      close(w.fd);
+      while (waitpid(w.pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+      if (s_.on_reap) s_.on_reap(w.pid);
+    }
+  }
+
   bool run(std::string *why) {
     size_t jobs = static_cast<size_t>(std::max(1, s_.jobs));
     std::string start_error;

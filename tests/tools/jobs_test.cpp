@@ -3,6 +3,7 @@
 // and the parent's buffered output written once.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -10,9 +11,12 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include <poll.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "jobs.h"
@@ -40,6 +44,23 @@ std::vector<size_t> iota(size_t n) {
   std::vector<size_t> v(n);
   for (size_t i = 0; i < n; ++i) v[i] = i;
   return v;
+}
+
+// Everything written to standard error while fn runs.
+template <class F>
+std::string captured_stderr(F fn) {
+  std::string path = scratch_dir() + "/stderr.txt";
+  std::fflush(stderr);
+  int saved = dup(STDERR_FILENO);
+  FILE *f = std::fopen(path.c_str(), "w");
+  dup2(fileno(f), STDERR_FILENO);
+  std::fclose(f);
+  fn();
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  std::string text;
+  run_command("cat '" + path + "'", &text);
+  return text;
 }
 
 }  // namespace
@@ -98,6 +119,47 @@ TEST(Jobs, WorkerThatDiesGivesAFailureAndTheRestGoOn) {
   }
 }
 
+// The second file waits until the first one's answer has been delivered: delivery must not
+// wait for the run to end (or the output could not stream).
+TEST(Jobs, EachResultIsDeliveredAsSoonAsThoseBeforeItAre) {
+  int gate[2];
+  ASSERT_EQ(pipe(gate), 0);
+  job_settings s;
+  s.jobs = 2;
+  std::vector<std::string> outs;
+  std::string why;
+  run_jobs(2, [&](size_t i, const job_progress &) {
+    if (i == 0) return job_result{"first", "", 0};
+    pollfd p{gate[0], POLLIN, 0};
+    return job_result{poll(&p, 1, 20000) == 1 ? "released" : "still waiting", "", 0};
+  }, s, [&](size_t i, job_result &&r) {
+    outs.push_back(r.out);
+    if (i == 0) {
+      EXPECT_EQ(write(gate[1], "x", 1), 1);
+    }
+  }, &why);
+  close(gate[0]);
+  close(gate[1]);
+  EXPECT_EQ(outs, (std::vector<std::string>{"first", "released"}));
+}
+
+// A caller whose delivery fails leaves no worker behind.
+TEST(Jobs, DeliveryThatThrowsEndsTheWorkers) {
+  job_settings s;
+  s.jobs = 3;
+  int spawned = 0, reaped = 0;
+  s.on_spawn = [&](pid_t) { ++spawned; };
+  s.on_reap = [&](pid_t) { ++reaped; };
+  std::string why;
+  EXPECT_THROW(run_jobs(3, [](size_t i, const job_progress &) {
+    if (i > 0) sleep(30);
+    return job_result{};
+  }, s, [](size_t, job_result &&) { throw std::runtime_error("disk full"); }, &why),
+               std::runtime_error);
+  EXPECT_EQ(spawned, 3);
+  EXPECT_EQ(reaped, 3);
+}
+
 TEST(Jobs, LargeOutputPassesWhole) {
   const size_t size = 8u << 20;
   auto big = [size](size_t seed) {
@@ -121,17 +183,24 @@ TEST(Jobs, LargeOutputPassesWhole) {
   }
 }
 
+// The line itself is checked by what reaches standard error: drawn, and gone at the end. Which
+// states it shows depends on timing and on the rate limit.
 TEST(Jobs, ProgressEventsReachTheParent) {
   for (bool shown : {false, true}) {
     job_settings s;
     s.jobs = 3;
-    s.show_progress = shown;  // not a terminal under test, but the line is drawn anyway
+    s.show_progress = shown;
+    s.name = [](size_t i) { return "doc" + std::to_string(i) + ".pdf"; };
     std::map<size_t, std::vector<std::pair<int32_t, int32_t>>> seen;
     s.on_progress = [&](size_t i, int32_t done, int32_t total) { seen[i].push_back({done, total}); };
-    delivered d = run(4, [](size_t i, const job_progress &progress) {
-      for (int32_t page = 1; page <= static_cast<int32_t>(i) + 2; ++page) progress(page, static_cast<int32_t>(i) + 2);
-      return job_result{};
-    }, s);
+    delivered d;
+    std::string line = captured_stderr([&] {
+      d = run(4, [](size_t i, const job_progress &progress) {
+        for (int32_t page = 1; page <= static_cast<int32_t>(i) + 2; ++page)
+          progress(page, static_cast<int32_t>(i) + 2);
+        return job_result{};
+      }, s);
+    });
     EXPECT_EQ(d.order, iota(4));
     ASSERT_EQ(seen.size(), 4u);
     for (const auto &[i, events] : seen) {
@@ -139,6 +208,13 @@ TEST(Jobs, ProgressEventsReachTheParent) {
       for (size_t k = 0; k < events.size(); ++k)
         EXPECT_EQ(events[k], (std::pair<int32_t, int32_t>(static_cast<int32_t>(k) + 1, static_cast<int32_t>(i) + 2)));
     }
+    if (!shown) {
+      EXPECT_EQ(line, "");
+      continue;
+    }
+    EXPECT_EQ(line.rfind("\r0/4 files, doc", 0), 0u) << line;
+    ASSERT_GE(line.size(), 4u);
+    EXPECT_EQ(line.substr(line.size() - 4), "\r\033[K") << line;
   }
 }
 
@@ -167,6 +243,39 @@ TEST(Jobs, ParentsBufferedOutputIsWrittenOnce) {
   std::string text;
   run_command("cat '" + path + "'", &text);
   EXPECT_EQ(text, "before;worker;worker;worker;");
+}
+
+// With no descriptor left for a pipe not one worker can start (root included, unlike a limit
+// on processes): the files are worked on in this process instead, still in order.
+TEST(Jobs, NoWorkersAtAllRunsTheFilesHere) {
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+  int lowest_free = dup(STDIN_FILENO);
+  ASSERT_GE(lowest_free, 0);
+  close(lowest_free);
+  rlimit tight = old;
+  tight.rlim_cur = static_cast<rlim_t>(lowest_free);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  std::vector<size_t> order;
+  std::vector<std::pair<size_t, int32_t>> events;
+  job_settings s;
+  s.jobs = 2;
+  s.on_progress = [&](size_t i, int32_t done, int32_t) { events.push_back({i, done}); };
+  std::string why;
+  pid_t here = getpid();
+  bool ok = run_jobs(3, [&](size_t i, const job_progress &progress) {
+    progress(1, 1);
+    return job_result{getpid() == here ? "here" : "elsewhere", "", static_cast<int>(i)};
+  }, s, [&](size_t i, job_result &&r) {
+    order.push_back(i);
+    EXPECT_EQ(r.out, "here");
+    EXPECT_EQ(r.status, static_cast<int>(i));
+  }, &why);
+  setrlimit(RLIMIT_NOFILE, &old);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(why, std::string("cannot start a worker: ") + std::strerror(EMFILE));
+  EXPECT_EQ(order, iota(3));
+  EXPECT_EQ(events, (std::vector<std::pair<size_t, int32_t>>{{0, 1}, {1, 1}, {2, 1}}));
 }
 
 TEST(Jobs, DefaultCountIsAtLeastOne) { EXPECT_GE(default_job_count(), 1); }
