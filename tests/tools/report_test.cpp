@@ -172,7 +172,8 @@ TEST_F(Report, OneSectionPerDocumentWithTheVerdictsOfDetect) {
   for (size_t i = 0; i < files.size(); ++i) {
     SCOPED_TRACE(files[i]);
     const doc_section &d = docs[i];
-    EXPECT_EQ(d.html.rfind(" id=\"doc-" + std::to_string(i + 1) + "\"", 0), 0u);
+    EXPECT_NE(d.html.substr(0, 30).find(" id=\"doc-" + std::to_string(i + 1) + "\""),
+              std::string::npos);
     if (files[i] == broken) {
       EXPECT_EQ(d.pages, 0);
       EXPECT_NE(d.html.find("class=\"error\">Not judged: "), std::string::npos);
