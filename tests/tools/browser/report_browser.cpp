@@ -30,13 +30,14 @@ std::map<std::string, std::string> facts_of(const std::string &out) {
 TEST(ReportBrowser, ReviewedWithAndWithoutScript) {
   if (run_command("command -v node >/dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
   const std::string dir = scratch_dir();
-  // a.pdf: text, empty, a dark box, empty (blank 2 and 4). "b c.pdf": empty, text (blank 1).
+  // a.pdf: text, empty, a dark box, empty (blank 2 and 4); "b c's.pdf" (a name that needs
+  // quoting, quote and all): empty, text (blank 1).
   ASSERT_TRUE(write_file(dir + "/a.pdf", simple_pdf({"BT /F1 12 Tf 72 700 Td (Hello) Tj ET", "",
                                                       "0 0 0.6 rg 100 100 300 400 re f", ""})));
   ASSERT_TRUE(
-      write_file(dir + "/b c.pdf", simple_pdf({"", "BT /F1 12 Tf 72 700 Td (Hi) Tj ET"})));
+      write_file(dir + "/b c's.pdf", simple_pdf({"", "BT /F1 12 Tf 72 700 Td (Hi) Tj ET"})));
   ASSERT_EQ(run_command("cd " + shell_quote(dir) + " && " + shell_quote(tool_path()) +
-                        " report -o report.html a.pdf 'b c.pdf' 2>&1"),
+                        " report -o report.html a.pdf " + shell_quote("b c's.pdf") + " 2>&1"),
             0);
 
   // Tick kept page 3 of the first document; untick the only blank page of the second.
@@ -54,7 +55,7 @@ TEST(ReportBrowser, ReviewedWithAndWithoutScript) {
   std::cout << "browser: " << f["timing"] << "; node in all " << took.count() << " ms\n";
 
   const std::string first = "leafsift remove --pages 2,4 a.pdf a-kept.pdf";
-  const std::string second = "leafsift remove --pages 1 'b c.pdf' 'b c-kept.pdf'";
+  const std::string second = "leafsift remove --pages 1 'b c'\\''s.pdf' 'b c'\\''s-kept.pdf'";
   // Without script: the verdicts' commands, boxes that cannot change, no copy button, and the
   // blank-only view still works.
   EXPECT_EQ(f["noscript.command\tdoc-1"], first);
