@@ -74,7 +74,8 @@ std::string script() {
              "function update(doc){var code=doc.querySelector('code.cmd');if(!code)return;"
              "var p=[];doc.querySelectorAll('input.mark:checked').forEach(function(b){"
              "p.push(Number(b.value));});p.sort(function(a,b){return a-b;});"
-             "code.textContent=p.length?'leafsift remove --pages '+runs(p)+' '+code.dataset.rest:'") +
+             "code.textContent=p.length?"
+             "'leafsift remove --pages '+runs(p)+' '+code.dataset.rest:'") +
          k_nothing_marked +
          "';}"
          // Clipboard access needs a secure context and may be refused; a selected textarea and
@@ -524,7 +525,8 @@ std::string report_head(const report_request &req, const std::vector<report_part
       "</noscript></div>\n<nav class=\"contents\"><ol>\n";
   for (size_t i = 0; i < parts.size(); ++i) {
     const report_part &p = parts[i];
-    out += "<li><a href=\"#" + anchor(i) + "\">" + html_escape(p.file) + "</a> <span class=\"counts\">" +
+    out += "<li><a href=\"#" + anchor(i) + "\">" + html_escape(p.file) +
+           "</a> <span class=\"counts\">" +
            (p.failed ? std::string("not judged")
                      : plural(p.pages, "page") + ", " + std::to_string(p.blank) + " blank, " +
                            std::to_string(p.kept) + " kept") +

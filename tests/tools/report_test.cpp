@@ -157,8 +157,9 @@ TEST_F(Report, OneSectionPerDocumentWithTheVerdictsOfDetect) {
   EXPECT_EQ(html.find("http"), std::string::npos);
   EXPECT_EQ(html.find("src=\"data:image/png;base64,"), html.find("src="));
   // Totals, then contents that lead to each document's section.
-  EXPECT_NE(html.find("<span class=\"totals\"><b>5</b> files \u00b7 <b>11</b> pages \u00b7 <b>6</b> "
-                      "blank \u00b7 <b>5</b> kept \u00b7 <b class=\"error\">1</b> failed</span>"),
+  EXPECT_NE(html.find("<span class=\"totals\"><b>5</b> files \u00b7 <b>11</b> pages \u00b7 "
+                      "<b>6</b> blank \u00b7 <b>5</b> kept \u00b7 <b class=\"error\">1</b> "
+                      "failed</span>"),
             std::string::npos);
   const std::vector<std::string> contents = between(html, "<li><a href=\"#", "</li>");
   ASSERT_EQ(contents.size(), files.size());
@@ -334,8 +335,9 @@ TEST_F(Report, PartsTravelAsBytesAndAssembleIntoTheReport) {
   report_part out;
   std::string lying = bytes;
   lying.replace(lying.find(" 5 2 3 "), 7, " 5 2 2 ");
+  const std::string cut = bytes.substr(0, bytes.find(parts[0].file) + 3);
   for (const std::string &bad : {std::string(), bytes.substr(0, bytes.size() - 1), bytes + "x",
-                                 "x" + bytes, lying, bytes.substr(0, bytes.find(parts[0].file) + 3)})
+                                 "x" + bytes, lying, cut})
     EXPECT_FALSE(from_bytes(bad, &out)) << bad.substr(0, 60);
 }
 
