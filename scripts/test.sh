@@ -5,6 +5,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 jobs="$(nproc)"
+# The review report's browser test drives Chromium through puppeteer-core, from the npm
+# registry as the lock file pins it; without node the test skips.
+if command -v npm >/dev/null 2>&1; then
+  (cd tests/tools/browser && npm ci --no-audit --no-fund)
+fi
 cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build/test -j"$jobs"
 ctest --test-dir build/test --output-on-failure -j"$jobs"

@@ -1,6 +1,7 @@
 // The review report from outside: one section per document with every page's picture as the
 // detector sees it, verdicts equal to detect's, names escaped, and a remove command that works
-// when pasted into a shell. A browser test checks that every picture decodes.
+// when pasted into a shell; its parts made apart and assembled give the same page. A browser
+// check here sees every picture decode; tools/browser drives the page as a reviewer would.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -69,7 +70,7 @@ struct doc_section {
   int pages = -1;
   std::vector<std::string> pictures;  // PNG bytes, in page order
   std::vector<int> blank;             // pages framed as blank
-  std::string summary, command;
+  std::string summary, command, rest;  // rest: the command's words after the page list
 };
 
 std::vector<doc_section> sections_of(const std::string &html) {
@@ -85,10 +86,20 @@ std::vector<doc_section> sections_of(const std::string &html) {
       ++page;
       if (cls == "page blank") d.blank.push_back(page);
     }
+    // The boxes ticked from the verdicts are the blank pages.
+    std::vector<int> ticked;
+    for (const std::string &box : between(body, "<input type=\"checkbox\" class=\"mark\" ", ">"))
+      if (box.find(" checked") != std::string::npos)
+        ticked.push_back(std::stoi(between(box, "value=\"", "\"").at(0)));
+    EXPECT_EQ(ticked, d.blank);
     const auto summary = between(body, "<p class=\"summary\">", "</p>");
     if (!summary.empty()) d.summary = summary[0];
-    const auto command = between(body, "<code>", "</code>");
-    if (!command.empty()) d.command = unescape_html(command[0]);
+    const auto command = between(body, "<code class=\"cmd\" data-rest=\"", "</code>");
+    if (!command.empty()) {
+      const size_t end = command[0].find("\">");
+      d.rest = unescape_html(command[0].substr(0, end));
+      d.command = unescape_html(command[0].substr(end + 2));
+    }
     docs.push_back(d);
   }
   return docs;
@@ -140,14 +151,30 @@ TEST_F(Report, OneSectionPerDocumentWithTheVerdictsOfDetect) {
   files.insert(files.end(), odd.begin(), odd.end());
   const std::string html = make_report("", files, 1);
   ASSERT_EQ(html.rfind("<!DOCTYPE html>", 0), 0u);
-  EXPECT_EQ(html.find("<script"), std::string::npos);
-  EXPECT_EQ(html.find("http"), std::string::npos);  // nothing fetched from anywhere
+  // Nothing fetched from anywhere: one inline script, no address.
+  EXPECT_EQ(between(html, "<script", "</script>").size(), 1u);
+  EXPECT_NE(html.find("<script>"), std::string::npos);
+  EXPECT_EQ(html.find("http"), std::string::npos);
+  EXPECT_EQ(html.find("src=\"data:image/png;base64,"), html.find("src="));
+  // Totals, then contents that lead to each document's section.
+  EXPECT_NE(html.find("<span class=\"totals\"><b>5</b> files \u00b7 <b>11</b> pages \u00b7 "
+                      "<b>6</b> blank \u00b7 <b>5</b> kept \u00b7 <b class=\"error\">1</b> "
+                      "failed</span>"),
+            std::string::npos);
+  const std::vector<std::string> contents = between(html, "<li><a href=\"#", "</li>");
+  ASSERT_EQ(contents.size(), files.size());
+  EXPECT_EQ(contents[0], "doc-1\">" + html_escape(mixed) +
+                             "</a> <span class=\"counts\">5 pages, 3 blank, 2 kept</span>");
+  EXPECT_EQ(contents[1], "doc-2\">" + html_escape(broken) +
+                             "</a> <span class=\"counts\">not judged</span>");
   const std::vector<doc_section> docs = sections_of(html);
   ASSERT_EQ(docs.size(), files.size());
 
   for (size_t i = 0; i < files.size(); ++i) {
     SCOPED_TRACE(files[i]);
     const doc_section &d = docs[i];
+    EXPECT_NE(d.html.substr(0, 30).find(" id=\"doc-" + std::to_string(i + 1) + "\""),
+              std::string::npos);
     if (files[i] == broken) {
       EXPECT_EQ(d.pages, 0);
       EXPECT_NE(d.html.find("class=\"error\">Not judged: "), std::string::npos);
@@ -163,11 +190,12 @@ TEST_F(Report, OneSectionPerDocumentWithTheVerdictsOfDetect) {
     EXPECT_EQ(static_cast<int>(d.pictures.size()), d.pages);
   }
   EXPECT_EQ(docs[0].pages, 5);
-  EXPECT_EQ(docs[0].summary, "5 pages, 3 blank (2, 4, 5), 2 kept");
-  EXPECT_EQ(docs[0].command, "leafsift remove " + mixed + " " + dir + "/mixed-kept.pdf");
-  EXPECT_NE(docs[0].html.find("1 \u00b7 <span class=\"verdict\">kept</span> \u00b7 text found"),
+  EXPECT_EQ(docs[0].summary, "5 pages, 3 blank (2,4-5), 2 kept");
+  EXPECT_EQ(docs[0].command, "leafsift remove --pages 2,4-5 " + mixed + " " + dir + "/mixed-kept.pdf");
+  EXPECT_EQ(docs[0].rest, mixed + " " + dir + "/mixed-kept.pdf");
+  EXPECT_NE(docs[0].html.find("value=\"1\" disabled>1 \u00b7 <span class=\"verdict\">kept</span> \u00b7 text found"),
             std::string::npos);
-  EXPECT_NE(docs[0].html.find("2 \u00b7 <span class=\"verdict\">blank</span> \u00b7 light 100.00 %"),
+  EXPECT_NE(docs[0].html.find("value=\"2\" checked disabled>2 \u00b7 <span class=\"verdict\">blank</span> \u00b7 light 100.00 %"),
             std::string::npos);
   // A kept page's caption says why before its figure.
   EXPECT_NE(
@@ -221,7 +249,9 @@ TEST_F(Report, NamesAreEscapedAndTheCommandRunsAsShown) {
   for (size_t i = 0; i < odd.size(); ++i) {
     SCOPED_TRACE(files[i]);
     const std::string &cmd = docs[i].command;
-    ASSERT_EQ(cmd.rfind("leafsift remove --rule scan --margin 12 --max-ink 0.6 ", 0), 0u) << cmd;
+    // The pages are named, so the rule that chose them has no part in the command.
+    EXPECT_EQ(cmd, "leafsift remove --pages 1 " + docs[i].rest);
+    EXPECT_EQ(cmd.find("--rule"), std::string::npos);
     EXPECT_EQ(list_text(docs[i].blank), "[1]");
     // Pasted into bash, the command writes the copy beside the input without the blank page.
     const std::string script = dir + "/paste.sh";
@@ -252,6 +282,80 @@ TEST_F(Report, UsageAndWriteErrors) {
                         &err),
             1);
   EXPECT_NE(err.find("cannot write"), std::string::npos);
+}
+
+// The tool's workers make each document's part apart and send it as bytes; the page put
+// together from the parts is the page write_report writes.
+TEST_F(Report, PartsTravelAsBytesAndAssembleIntoTheReport) {
+  report_request req;
+  req.files = {mixed, broken, odd[2]};
+  req.options_json = "{\"rule\":\"scan\",\"margin_mm\":12}";
+  req.scan_rule = true;
+  req.remove_args = {"--rule", "scan", "--margin", "12", "-t", "50", "--copy", "pages"};
+  req.output = report;
+  std::vector<report_part> parts;
+  for (size_t i = 0; i < req.files.size(); ++i) {
+    std::vector<std::pair<int32_t, int32_t>> steps;
+    const report_part made = make_report_part(
+        req, i, [&steps](int32_t done, int32_t total) { steps.emplace_back(done, total); });
+    report_part back;
+    ASSERT_TRUE(from_bytes(to_bytes(made), &back));
+    EXPECT_EQ(back.file, made.file);
+    EXPECT_EQ(back.html, made.html);
+    EXPECT_EQ(std::vector<int32_t>({back.pages, back.blank, back.kept, back.failed}),
+              std::vector<int32_t>({made.pages, made.blank, made.kept, made.failed}));
+    // Judging, then drawing: each page counted twice, ending at the total.
+    if (!made.failed) {
+      ASSERT_FALSE(steps.empty());
+      EXPECT_EQ(steps.back(), std::make_pair(2 * made.pages, 2 * made.pages));
+      for (size_t k = 1; k < steps.size(); ++k) EXPECT_LT(steps[k - 1].first, steps[k].first);
+    } else {
+      EXPECT_TRUE(steps.empty());
+    }
+    parts.push_back(back);
+  }
+  EXPECT_EQ(std::vector<int32_t>({parts[0].pages, parts[0].blank, parts[0].kept}),
+            std::vector<int32_t>({5, 2, 3}));  // the speck is ink to the scan rule
+  EXPECT_TRUE(parts[1].failed);
+  std::string error;
+  EXPECT_EQ(write_report(req, &error), 1);
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(read_file(report), assemble_report(req, parts));
+
+  // Judging options drop out of the command; remove's own stay, ahead of the names.
+  const std::vector<doc_section> docs = sections_of(read_file(report));
+  ASSERT_EQ(docs.size(), 3u);
+  EXPECT_EQ(docs[0].command, "leafsift remove --pages 2,4 --copy pages " + mixed + " " + dir +
+                                 "/mixed-kept.pdf");
+  EXPECT_EQ(docs[2].command, "leafsift remove --pages 1 --copy pages " + odd[2] + " " +
+                                 kept_copy_name(odd[2]));
+
+  // Bytes cut short, padded, or whose counts disagree are refused.
+  const std::string bytes = to_bytes(parts[0]);
+  report_part out;
+  std::string lying = bytes;
+  lying.replace(lying.find(" 5 2 3 "), 7, " 5 2 2 ");
+  const std::string cut = bytes.substr(0, bytes.find(parts[0].file) + 3);
+  for (const std::string &bad : {std::string(), bytes.substr(0, bytes.size() - 1), bytes + "x",
+                                 "x" + bytes, lying, cut})
+    EXPECT_FALSE(from_bytes(bad, &out)) << bad.substr(0, 60);
+}
+
+// A document none of whose pages is blank still has its command line, saying so.
+TEST_F(Report, NothingToRemoveIsSaid) {
+  const std::string full = dir + "/full.pdf";
+  ASSERT_TRUE(write_file(full, simple_pdf({"BT /F1 12 Tf 72 700 Td (Hello) Tj ET"})));
+  const std::vector<doc_section> docs = sections_of(make_report("", {full}, 0));
+  ASSERT_EQ(docs.size(), 1u);
+  EXPECT_EQ(docs[0].command, "# no page is marked for removal");
+  EXPECT_EQ(docs[0].summary, "1 page, none blank, 1 kept");
+}
+
+TEST(ReportPieces, PageRuns) {
+  const std::pair<std::vector<int>, std::string> cases[] = {
+      {{}, ""}, {{3}, "3"}, {{2, 5, 6, 7}, "2,5-7"}, {{1, 2}, "1-2"}, {{1, 3, 5}, "1,3,5"},
+      {{4, 5, 6, 9, 10, 12}, "4-6,9-10,12"}};
+  for (const auto &[pages, runs] : cases) EXPECT_EQ(page_runs(pages), runs);
 }
 
 TEST(ReportPieces, EscapingAndQuoting) {
@@ -288,8 +392,8 @@ TEST(ReportPieces, EscapingAndQuoting) {
 }
 
 // The report in a real browser: every picture decodes and each document shows its pages. A
-// probe script is added to a copy of the report (the report itself has none); Chromium runs
-// it after loading and the result is read from the dumped document.
+// probe script is added to a copy of the report; Chromium runs it after loading and the result
+// is read from the dumped document.
 TEST_F(Report, EveryPictureDecodesInABrowser) {
   if (run_command("command -v chromium >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "chromium is not installed";
