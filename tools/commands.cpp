@@ -297,7 +297,8 @@ int cmd_report(const cli_options &o, const file_set &files, std::string *usage) 
     }
 
   report_request req;
-  req.files = files.read_paths;
+  for (size_t i = 0; i < files.entries.size(); ++i) req.files.push_back(files.shown(i));
+  req.read_from = files.read_paths;
   req.options_json = o.engine_options_text();
   req.scan_rule = o.rule == eng::rule::scan;
   req.remove_args = o.copy_words;
@@ -307,17 +308,22 @@ int cmd_report(const cli_options &o, const file_set &files, std::string *usage) 
       o, files,
       [&](size_t i, const job_progress &progress) {
         job_result r;
-        report_part part = files.entries[i].error.empty()
-                               ? make_report_part(req, i, progress)
-                               : failed_report_part(files.shown(i), files.entries[i].error);
-        part.file = files.shown(i);
+        std::string why;
+        const input_entry &e = files.entries[i];
+        report_part part;
+        if (!e.error.empty())
+          part = failed_report_part(req, i, e.error);
+        else if (!check_readable_file(files.read_paths[i], &why))
+          part = failed_report_part(req, i, why);
+        else
+          part = make_report_part(req, i, progress);
         if (part.failed) r.status = k_exit_failed;
         r.out = to_bytes(part);
         return r;
       },
       [&](size_t i, job_result &&r) {
         if (!from_bytes(r.out, &parts[i]))
-          parts[i] = failed_report_part(files.shown(i), "the worker's answer was damaged");
+          parts[i] = failed_report_part(req, i, "the worker's answer was damaged");
         if (!r.err.empty()) std::fputs(r.err.c_str(), stderr);
       });
   for (const report_part &p : parts)
@@ -372,7 +378,6 @@ int cmd_render(const cli_options &o, std::string *usage) {
   bool ok;
   if (out == "-") {
     ok = write_stdout(bytes.data(), bytes.size(), &why);
-    if (!ok) why = "cannot write standard output: " + why;
   } else {
     std::string target;
     atomic_file f;

@@ -55,6 +55,14 @@ bool put_stdout(const std::string &bytes, std::string *why) {
   return write_stdout(bytes.data(), bytes.size(), why);
 }
 
+namespace {
+
+// Thrown out of a delivery when standard output's reader has gone (`leafsift detect DIR | head`):
+// no one reads the remaining answers, so the run stops without a word, as a pipeline expects.
+struct reader_gone {};
+
+}  // namespace
+
 int run_over_files(const cli_options &o, const file_set &files, const file_work &work,
                    const std::function<void(size_t, job_result &&)> &deliver) {
   int status = k_exit_ok;
@@ -62,8 +70,10 @@ int run_over_files(const cli_options &o, const file_set &files, const file_work 
   const auto print = [&](size_t, job_result &&r) {
     std::string why;
     if (!stdout_failed && !put_stdout(r.out, &why)) {
+      if (why.size() >= 11 && why.compare(why.size() - 11, 11, "Broken pipe") == 0)
+        throw reader_gone{};
       // Told once: every later answer would fail the same way.
-      std::fprintf(stderr, "leafsift: cannot write standard output: %s\n", why.c_str());
+      std::fprintf(stderr, "leafsift: %s\n", why.c_str());
       stdout_failed = true;
       status = k_exit_failed;
     }
@@ -77,16 +87,21 @@ int run_over_files(const cli_options &o, const file_set &files, const file_work 
   s.on_reap = forget_child;
   s.in_worker = reset_after_fork;
   std::string why;
-  const bool ran = run_jobs(
-      files.entries.size(), work, s,
-      [&](size_t i, job_result &&r) {
-        status = worse_status(status, r.status);
-        if (deliver)
-          deliver(i, std::move(r));
-        else
-          print(i, std::move(r));
-      },
-      &why);
+  bool ran = false;
+  try {
+    ran = run_jobs(
+        files.entries.size(), work, s,
+        [&](size_t i, job_result &&r) {
+          status = worse_status(status, r.status);
+          if (deliver)
+            deliver(i, std::move(r));
+          else
+            print(i, std::move(r));
+        },
+        &why);
+  } catch (const reader_gone &) {
+    return k_exit_failed;
+  }
   if (!ran) {
     std::fprintf(stderr, "leafsift: %s\n", why.c_str());
     return k_exit_failed;

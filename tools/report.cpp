@@ -184,7 +184,10 @@ std::string command_line(const std::vector<int> &marked, const std::string &rest
   return "leafsift remove --pages " + page_runs(marked) + " " + rest;
 }
 
-report_part failed_part(const report_request &req, size_t index, const std::string &why) {
+}  // namespace
+
+report_part failed_report_part(const report_request &req, size_t index,
+                               const std::string &why) {
   report_part part;
   part.file = req.files[index];
   part.failed = true;
@@ -193,6 +196,8 @@ report_part failed_part(const report_request &req, size_t index, const std::stri
               "</h2><p class=\"error\">Not judged: " + html_escape(why) + "</p></section>\n";
   return part;
 }
+
+namespace {
 
 // Why a page was kept, in the caption's words; empty for a blank page, whose verdict says it.
 const char *kept_because(eng::reason r) {
@@ -424,17 +429,18 @@ report_part make_report_part(const report_request &req, size_t index,
   const std::string &file = req.files[index];
   // An options text the library refuses fails every document with the same message.
   const eng::result<eng::options> rule = eng::parse_options(req.options_json.c_str());
-  if (!rule) return failed_part(req, index, rule.error());
+  if (!rule) return failed_report_part(req, index, rule.error());
+  const std::string &path = index < req.read_from.size() ? req.read_from[index] : file;
   eng::result<eng::document> doc =
-      eng::document::load(file.c_str(), rule->password ? &*rule->password : nullptr);
-  if (!doc) return failed_part(req, index, doc.error());
+      eng::document::load(path.c_str(), rule->password ? &*rule->password : nullptr);
+  if (!doc) return failed_report_part(req, index, doc.error());
   // Judging and drawing each take a pass over the pages: progress counts both.
   const eng::page_progress judging = [&progress](int32_t done, int32_t total) {
     if (progress) progress(done, 2 * total);
   };
   const eng::result<std::vector<eng::page_result>> judged =
       doc->classify(*rule, eng::drawing::whole, judging);
-  if (!judged) return failed_part(req, index, judged.error());
+  if (!judged) return failed_report_part(req, index, judged.error());
   const std::vector<eng::page_result> &pages = *judged;
 
   report_part part;

@@ -12,7 +12,9 @@
 #include "leafsift_engine.h"
 
 struct report_request {
-  std::vector<std::string> files;
+  std::vector<std::string> files;       // as shown
+  std::vector<std::string> read_from;   // where file i is read from when not its name (a spool
+                                        // of standard input); empty: the names themselves
   std::string options_json;             // the extended calls' options text
   bool scan_rule = false;               // thumbnails at the scan rule's resolution
   std::vector<std::string> remove_args;  // options as given; remove's own are kept for its command
@@ -32,6 +34,8 @@ struct report_part {
 // and after each is drawn (total is twice the pages). progress may be empty.
 report_part make_report_part(const report_request &req, size_t index,
                              const leafsift::engine::page_progress &progress);
+// Document req.files[index] shown as not judged, for why.
+report_part failed_report_part(const report_request &req, size_t index, const std::string &why);
 std::string to_bytes(const report_part &part);
 bool from_bytes(const std::string &bytes, report_part *part);  // false when malformed
 // The whole page from the parts, in input order (part i is req.files[i]).
