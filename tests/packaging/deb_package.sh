@@ -8,10 +8,16 @@ build=$1
 source_dir=$2
 version=$3
 . "$source_dir/tests/packaging/common.sh"
-need cpack dpkg-deb dpkg-shlibdeps pkg-config
+need cmake cpack dpkg-deb dpkg-shlibdeps pkg-config strip
 
-cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
-  { cat "$scratch/cpack.log"; fail "cpack -G DEB failed"; }
+# cpack would first build every target of the tree (its "preinstall" step), tests and all; a
+# test must not build, so the install rules run here into a staged /usr and cpack packs that
+# with the project's own package settings.
+DESTDIR=$scratch/stage cmake --install "$build" --prefix /usr --strip >"$scratch/install.log" ||
+  { cat "$scratch/install.log"; fail "cmake --install into the staging folder failed"; }
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/out" \
+  -D CPACK_INSTALL_CMAKE_PROJECTS= -D "CPACK_INSTALLED_DIRECTORIES=$scratch/stage;." \
+  >"$scratch/cpack.log" 2>&1 || { cat "$scratch/cpack.log"; fail "cpack -G DEB failed"; }
 deb=$(find "$scratch/out" -maxdepth 1 -name '*.deb')
 [ -n "$deb" ] || { cat "$scratch/cpack.log"; fail "cpack wrote no .deb"; }
 echo "built $(basename "$deb"), $(stat -c %s "$deb") bytes"
