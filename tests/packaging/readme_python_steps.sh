@@ -22,7 +22,7 @@ rm -rf "$work/bindings/python/build" "$work/bindings/python"/*.egg-info
 cp "$source_dir/scripts/install-deps.sh" "$work/scripts/"
 ln -s "$(realpath "$build/libleafsift.so")" "$work/build/demo/libleafsift.so"
 
-(cd "$work" && HOME=$scratch/home PIP_NO_INDEX=1 PIP_DISABLE_PIP_VERSION_CHECK=1 \
+(cd "$work" && env -u PIP_FIND_LINKS HOME=$scratch/home PIP_NO_INDEX=1 PIP_DISABLE_PIP_VERSION_CHECK=1 \
    PATH=/usr/bin:/bin bash -euo pipefail "$scratch/steps.sh") || fail "the README's steps failed"
 
 cfg=$(find "$scratch/home" -maxdepth 2 -name pyvenv.cfg)
