@@ -3,7 +3,7 @@
 # with UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh test
 jobs="$(nproc)"
 # The review report's browser test drives Chromium through puppeteer-core, from the npm
 # registry as the lock file pins it; without node the test skips.
