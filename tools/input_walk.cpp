@@ -38,11 +38,12 @@ entry_kind classify(int dir_fd, const dirent &e) {
   if (!has_pdf_suffix(e.d_name)) return entry_kind::skip;
   if (type == DT_REG) return entry_kind::pdf_file;
   if (type == DT_LNK) {
+    // A link that leads nowhere is still a file the user has: it is listed, and opening it
+    // says why it cannot be read, rather than the file silently missing from the answers.
     struct stat st;
-    if (fstatat(dir_fd, e.d_name, &st, 0) == 0 && S_ISREG(st.st_mode)) return entry_kind::pdf_file;
+    if (fstatat(dir_fd, e.d_name, &st, 0) != 0 || S_ISREG(st.st_mode)) return entry_kind::pdf_file;
   }
-  // FIFOs, sockets and devices named *.pdf would block or never end; a broken link has
-  // nothing to read.
+  // FIFOs, sockets and devices named *.pdf would block or never end.
   return entry_kind::skip;
 }
 

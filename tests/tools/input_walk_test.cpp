@@ -51,8 +51,10 @@ std::string mixed_tree() {
   return root;
 }
 
-const std::vector<std::string> k_mixed_expected = {"A.PDF",  "a-b.pdf",  "a.pdf", "a/x.pdf",
-                                                   "b.pdf", "link.pdf", "sub/deep/y.Pdf"};
+// The dangling link is listed, so that opening it tells the user why it cannot be read.
+const std::vector<std::string> k_mixed_expected = {"A.PDF",    "a-b.pdf", "a.pdf",
+                                                   "a/x.pdf",  "b.pdf",   "broken.pdf",
+                                                   "link.pdf", "sub/deep/y.Pdf"};
 
 }  // namespace
 

@@ -149,7 +149,7 @@ class Report : public ::testing::Test {
 TEST_F(Report, OneSectionPerDocumentWithTheVerdictsOfDetect) {
   std::vector<std::string> files = {mixed, broken};
   files.insert(files.end(), odd.begin(), odd.end());
-  const std::string html = make_report("", files, 1);
+  const std::string html = make_report("--rule light", files, 1);
   ASSERT_EQ(html.rfind("<!DOCTYPE html>", 0), 0u);
   // Nothing fetched from anywhere: one inline script, no address.
   EXPECT_EQ(between(html, "<script", "</script>").size(), 1u);
@@ -182,7 +182,7 @@ TEST_F(Report, OneSectionPerDocumentWithTheVerdictsOfDetect) {
       continue;
     }
     std::string detected;
-    ASSERT_EQ(run_command("bash -c " + shell_quote("'" + tool_path() + "' detect -- " +
+    ASSERT_EQ(run_command("bash -c " + shell_quote("'" + tool_path() + "' detect --rule light -- " +
                                                    shell_quote(files[i]) + " | cut -f2"),
                           &detected),
               0);
@@ -204,8 +204,8 @@ TEST_F(Report, OneSectionPerDocumentWithTheVerdictsOfDetect) {
 }
 
 TEST_F(Report, PicturesArePagesAsTheDetectorRendersThem) {
-  // 48 dpi under the light rule, 75 dpi under the scan rule, pixel for pixel.
-  for (const auto &[opts, dpi] : {std::pair<std::string, int>{"", 48}, {"--rule scan", 75}}) {
+  // 48 dpi under the light rule, 75 dpi under the scan rule (the default), pixel for pixel.
+  for (const auto &[opts, dpi] : {std::pair<std::string, int>{"--rule light", 48}, {"", 75}}) {
     SCOPED_TRACE(opts);
     const std::vector<doc_section> docs = sections_of(make_report(opts, {mixed}, 0));
     ASSERT_EQ(docs.size(), 1u);

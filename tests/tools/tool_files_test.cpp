@@ -227,11 +227,14 @@ TEST_F(ToolFiles, StandardInputAndOutput) {
 // than the process may write (as on a full disk), standard output on a full device, and an
 // output folder that cannot be made.
 TEST_F(ToolFiles, FailingWrites) {
+  // Twenty pages of text make a copy far larger than the one 512-byte block allowed below.
   const std::string a = dir + "/a.pdf";
+  ASSERT_TRUE(write_file(dir + "/twenty.pdf",
+                         simple_pdf(std::vector<std::string>(20, "BT /F1 12 Tf 72 700 Td (Hi) Tj ET"))));
   const std::string out = dir + "/out";
   ASSERT_EQ(::mkdir(out.c_str(), 0777), 0);
   outcome o;
-  o.status = run_command("ulimit -f 1; " + sh(tool_path()) + " remove " + sh(a) + " " +
+  o.status = run_command("ulimit -f 1; " + sh(tool_path()) + " remove " + sh(dir + "/twenty.pdf") + " " +
                              sh(out + "/big.pdf") + " 2>" + sh(dir + "/err"),
                          &o.out);
   EXPECT_EQ(o.status, 1);
@@ -250,6 +253,7 @@ TEST_F(ToolFiles, FailingWrites) {
             std::string::npos)
       << o.err;
   EXPECT_EQ(read_file(a), doc);
+  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"a.pdf", "err", "file", "out", "twenty.pdf"}));
 }
 
 // remove --pages LIST removes exactly those pages, whatever the verdicts.
@@ -288,7 +292,7 @@ TEST_F(ToolFiles, MessagesAndExitStatuses) {
                                                "cannot go with --rule light"},
       {"remove --pages 2 -t 90 " + a + " x.pdf", "leafsift: --pages names the pages to remove, "
                                                  "so -t has nothing to judge; give one or the other"},
-      {"detect -j 0 " + a, "leafsift: --jobs needs a number of jobs from 1 to 256, not '0'"},
+      {"detect -j 0 " + a, "leafsift: -j needs a number of jobs from 1 to 256, not '0'"},
       {"remove --backup .b " + a + " x.pdf", "leafsift: --backup keeps the original of a file "
                                              "replaced by --in-place; add --in-place"},
       {"report " + a, "leafsift: report needs -o REPORT.html"},
@@ -305,7 +309,7 @@ TEST_F(ToolFiles, MessagesAndExitStatuses) {
                         "help rules"}) {
     const outcome o = tool(h, dir);
     EXPECT_EQ(o.status, 0) << h;
-    EXPECT_NE(o.out.find("leafsift"), std::string::npos) << h;
+    EXPECT_GT(o.out.size(), 200u) << h;
   }
   EXPECT_NE(tool("detect --help", dir).out.find("usage: leafsift detect"), std::string::npos);
 
