@@ -256,6 +256,54 @@ TEST_F(ToolFiles, FailingWrites) {
   EXPECT_EQ(names_in(dir), (std::vector<std::string>{"a.pdf", "err", "file", "out", "twenty.pdf"}));
 }
 
+// On a terminal a progress line shows files done of files and the current file, cut to the
+// terminal's width so that a long name never wraps into lines that stay behind; -q and a
+// standard error that is not a terminal show none (ToolFiles.FoldersAndJobs).
+TEST_F(ToolFiles, ProgressOnlyOnATerminal) {
+  if (run_command("command -v script >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "script (util-linux) is not installed: no terminal to show progress on";
+  const std::string long_name = dir + "/" + std::string(150, 'n') + ".pdf";
+  ASSERT_TRUE(write_file(long_name, doc));
+  const std::string args = "detect " + sh(long_name) + " " + sh(dir + "/a.pdf");
+  std::string screen;
+  // script gives the tool a terminal (80 columns when it cannot tell) and records what it
+  // writes there, standard output and error alike.
+  ASSERT_EQ(run_command("script -qec " + sh(sh(tool_path()) + " " + args) + " /dev/null", &screen),
+            0);
+  EXPECT_NE(screen.find("\r0/2 files, " + dir), std::string::npos) << screen;
+  // Each drawing of the line is "\r", the text, then an erase to the line's end.
+  for (size_t at = screen.find('\r'); at != std::string::npos; at = screen.find('\r', at + 1)) {
+    const size_t end = screen.find("\033[K", at);
+    if (end == std::string::npos || screen.find_first_of("\r\n", at + 1) < end) continue;
+    EXPECT_LE(end - at - 1, 80u) << screen.substr(at + 1, end - at - 1);
+  }
+  EXPECT_NE(screen.find(long_name + "\t[2]\r\n"), std::string::npos) << "the answer after a clean line";
+  std::string quiet;
+  ASSERT_EQ(run_command("script -qec " + sh(sh(tool_path()) + " " + args + " -q") + " /dev/null",
+                        &quiet),
+            0);
+  EXPECT_EQ(quiet.find("\033[K"), std::string::npos) << quiet;
+}
+
+// A run stopped by a signal stops its workers, leaves no temporary file behind and ends by
+// that signal, as a shell expects; every copy it did write is complete.
+TEST_F(ToolFiles, StoppedRunLeavesNoTemporaries) {
+  const std::string in = dir + "/in", out = dir + "/out";
+  ASSERT_EQ(::mkdir(in.c_str(), 0777), 0);
+  const std::string big = simple_pdf(std::vector<std::string>(60, "0 g 100 100 300 300 re f"));
+  for (int i = 0; i < 40; ++i) ASSERT_TRUE(write_file(in + "/f" + std::to_string(i) + ".pdf", big));
+  std::string status;
+  run_command(sh(tool_path()) + " remove -j 2 --out-dir " + sh(out) + " " + sh(in) +
+                  " >/dev/null 2>&1 & pid=$!; sleep 0.5; kill -TERM $pid; wait $pid; echo $?",
+              &status);
+  EXPECT_EQ(status, "143\n") << "killed by SIGTERM";
+  for (const std::string &name : names_in(out)) {
+    EXPECT_NE(name[0], '.') << "a temporary file was left: " << name;
+    EXPECT_EQ(tool("detect -q " + sh(out + "/" + name), dir).status, 0) << name;
+  }
+  EXPECT_EQ(names_in(in).size(), 40u);
+}
+
 // remove --pages LIST removes exactly those pages, whatever the verdicts.
 TEST_F(ToolFiles, RemoveNamedPages) {
   const std::string four = dir + "/four.pdf";

@@ -42,7 +42,7 @@ std::string pages_json(const std::string &pdf) {
   const std::string path = scratch_dir() + "/masked.pdf";
   EXPECT_TRUE(write_file(path, pdf));
   std::string out;
-  EXPECT_EQ(run_command("'" + tool_path() + "' pages --json '" + path + "'", &out), 0);
+  EXPECT_EQ(run_command("'" + tool_path() + "' pages --json --rule light '" + path + "'", &out), 0);
   return out;
 }
 
@@ -162,7 +162,7 @@ bool readable(const std::string &path) {
 // The light share of each page the tool reports, in page order.
 std::vector<double> light_shares(const std::string &path) {
   std::string out;
-  EXPECT_EQ(run_command("'" + tool_path() + "' pages --json '" + path + "'", &out), 0);
+  EXPECT_EQ(run_command("'" + tool_path() + "' pages --json --rule light '" + path + "'", &out), 0);
   std::vector<double> shares;
   for (size_t p = out.find("\"light\":"); p != std::string::npos;
        p = out.find("\"light\":", p + 1))
