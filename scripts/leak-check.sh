@@ -20,9 +20,11 @@ failed=0
 check() {
   local status=0
   "$@" >/dev/null 2>"$out/err" || status=$?
-  # 0 is success and 1 a file the tool refuses (encrypted, damaged); anything else, or a
-  # sanitizer's report, is a fault.
-  if [ "$status" -gt 1 ] || grep -q "Sanitizer" "$out/err"; then
+  # 0 is success, 1 a file the tool refuses (damaged) and 3 one that needs a password;
+  # anything else, or a sanitizer's report (the tool's workers check for leaks as they end), is
+  # a fault.
+  if { [ "$status" -ne 0 ] && [ "$status" -ne 1 ] && [ "$status" -ne 3 ]; } ||
+     grep -q "Sanitizer" "$out/err"; then
     echo "FAULT (status $status): $*"
     cat "$out/err"
     failed=$((failed + 1))

@@ -19,6 +19,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "progress.h"
 
 namespace {
@@ -83,6 +87,15 @@ struct worker {
   int32_t done = 0, total = 0;
 };
 
+// A worker ends with _exit, which skips LeakSanitizer's check at exit; under the sanitizers it
+// is made here instead, before the result goes out, so that a leak in the work on one file is
+// reported (and the worker ends with the sanitizer's exit code) as it would be in one process.
+void check_for_leaks() {
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_do_leak_check();
+#endif
+}
+
 [[noreturn]] void worker_main(int fd, size_t index, const job_work &work, const job_settings &s,
                               const sigset_t &old_mask) {
   // Nothing may unwind out of here: above this frame is the parent's loop, copied.
@@ -100,6 +113,7 @@ struct worker {
     write_all(fd, frame.data(), frame.size());  // a lost progress event costs nothing
   };
   job_result r = run_one(work, s, index, progress);
+  check_for_leaks();
   std::string head(1, k_frame_result);
   put_le(head, 4 + 8 + r.out.size() + r.err.size(), 8);
   put_le(head, static_cast<uint32_t>(r.status), 4);

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "jobs.h"
+#include "support/captured_stderr.h"
 #include "support/test_paths.h"
 
 namespace {
@@ -46,22 +47,6 @@ std::vector<size_t> iota(size_t n) {
   return v;
 }
 
-// Everything written to standard error while fn runs.
-template <class F>
-std::string captured_stderr(F fn) {
-  std::string path = scratch_dir() + "/stderr.txt";
-  std::fflush(stderr);
-  int saved = dup(STDERR_FILENO);
-  FILE *f = std::fopen(path.c_str(), "w");
-  dup2(fileno(f), STDERR_FILENO);
-  std::fclose(f);
-  fn();
-  dup2(saved, STDERR_FILENO);
-  close(saved);
-  std::string text;
-  run_command("cat '" + path + "'", &text);
-  return text;
-}
 
 }  // namespace
 
