@@ -399,7 +399,7 @@ def check_pages_of(pdf, tool, root):
     name = os.path.basename(pdf)
     special = NON_IMAGE_STREAMS.get(name)
     rows = []
-    p = run([tool, "pages", "--json", pdf], timeout=300)
+    p = run([tool, "pages", "--json", "--rule", "light", pdf], timeout=300)
     if p is None or p.returncode != 0:
         return [(name, "fail", "leafsift pages failed: %s" % (p.stderr.decode("utf-8", "replace").strip() if p else "timed out"))]
     answers = [json.loads(line) for line in p.stdout.decode("utf-8").splitlines() if line.startswith("{")]

@@ -607,8 +607,9 @@ def remove_and_judge(path, tool, tool_args, max_render_pages):
         p = run([tool, "remove"] + tool_args + [path, out])
         if p is None:
             return "fault", "remove did not finish in %d s" % TIMEOUT, None
-        if p.returncode not in (0, 1):
-            # 1 is the tool's "this file failed"; a signal or a sanitizer's report is a crash.
+        if p.returncode not in (0, 1, 3):
+            # 1 is the tool's "this file failed" and 3 "this file needs a password"; a signal or
+            # a sanitizer's report is a crash.
             tail = (p.stderr.strip().splitlines() or [""])[-1][:100]
             return "fault", "remove ended with status %d: %s" % (p.returncode, tail), None
         if p.returncode != 0:

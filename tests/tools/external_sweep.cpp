@@ -1,5 +1,6 @@
 // The tool's detect and remove over every file of the external corpus, real files from the public
-// test suites of PDF projects: each call ends by itself, with status 0 or 1, within 20 seconds.
+// test suites of PDF projects: each call ends by itself within 20 seconds, with status 0, 1 or
+// 3 (a file that needs a password).
 // Whether the verdicts are right is the external checker's question, not this sweep's.
 #include <gtest/gtest.h>
 
@@ -84,7 +85,7 @@ std::string judge(const outcome &o) {
   if (WIFSIGNALED(o.status)) return "killed by signal " + std::to_string(WTERMSIG(o.status));
   if (!WIFEXITED(o.status)) return "ended without an exit status";
   int code = WEXITSTATUS(o.status);
-  if (code != 0 && code != 1) return "exit status " + std::to_string(code);
+  if (code != 0 && code != 1 && code != 3) return "exit status " + std::to_string(code);
   if (o.seconds > kLimitSeconds) {
     snprintf(buf, sizeof buf, "took %.1f s", o.seconds);
     return buf;
