@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -195,6 +196,16 @@ int cmd_remove(const cli_options &o, const file_set &files, std::string *usage) 
       continue;
     }
     if (o.in_place) continue;
+    // A folder that is not there fails the file before its pages are judged, not after.
+    if (!o.out_dir) {
+      struct stat st;
+      const std::string folder = folder_of(p.target);
+      if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        p.refused = "cannot write " + p.output + ": " +
+                    std::strerror(::stat(folder.c_str(), &st) != 0 ? errno : ENOTDIR);
+        continue;
+      }
+    }
     file_id id;
     if (identity_of(p.target, &id) && inputs.count(id)) {
       const bool own = same_file(p.target, files.read_paths[i]);
@@ -317,7 +328,7 @@ int cmd_report(const cli_options &o, const file_set &files, std::string *usage) 
           part = failed_report_part(req, i, why);
         else
           part = make_report_part(req, i, progress);
-        if (part.failed) r.status = k_exit_failed;
+        if (part.failed) r.status = status_of_failure(part.error);
         r.out = to_bytes(part);
         return r;
       },
@@ -327,7 +338,7 @@ int cmd_report(const cli_options &o, const file_set &files, std::string *usage) 
         if (!r.err.empty()) std::fputs(r.err.c_str(), stderr);
       });
   for (const report_part &p : parts)
-    if (p.failed) status = worse_status(status, k_exit_failed);
+    if (p.failed) status = worse_status(status, status_of_failure(p.error));
   const std::string html = assemble_report(req, parts);
   atomic_file f;
   if (!(f.open(target, &why, out) && f.write(html.data(), html.size(), &why) && f.commit(&why))) {

@@ -191,6 +191,7 @@ report_part failed_report_part(const report_request &req, size_t index,
   report_part part;
   part.file = req.files[index];
   part.failed = true;
+  part.error = why;
   part.html = "<section class=\"doc failed\" id=\"" + anchor(index) +
               "\" data-pages=\"0\"><h2>" + html_escape(part.file) +
               "</h2><p class=\"error\">Not judged: " + html_escape(why) + "</p></section>\n";
@@ -472,24 +473,27 @@ std::string to_bytes(const report_part &part) {
   return std::string(k_part_magic) + std::to_string(part.file.size()) + " " +
          std::to_string(part.html.size()) + " " + std::to_string(part.pages) + " " +
          std::to_string(part.blank) + " " + std::to_string(part.kept) + " " +
-         (part.failed ? "1" : "0") + "\n" + part.file + part.html;
+         (part.failed ? "1" : "0") + " " + std::to_string(part.error.size()) + "\n" + part.file +
+         part.error + part.html;
 }
 
 bool from_bytes(const std::string &bytes, report_part *part) {
   const size_t magic = std::strlen(k_part_magic);
   if (bytes.compare(0, magic, k_part_magic) != 0) return false;
   size_t at = magic;
-  uint64_t name = 0, html = 0, pages = 0, blank = 0, kept = 0, failed = 0;
+  uint64_t name = 0, html = 0, pages = 0, blank = 0, kept = 0, failed = 0, error = 0;
   if (!read_count(bytes, &at, ' ', &name) || !read_count(bytes, &at, ' ', &html) ||
       !read_count(bytes, &at, ' ', &pages) || !read_count(bytes, &at, ' ', &blank) ||
-      !read_count(bytes, &at, ' ', &kept) || !read_count(bytes, &at, '\n', &failed))
+      !read_count(bytes, &at, ' ', &kept) || !read_count(bytes, &at, ' ', &failed) ||
+      !read_count(bytes, &at, '\n', &error))
     return false;
   const uint64_t room = bytes.size() - at;
-  if (name > room || html != room - name || failed > 1 || pages > INT32_MAX ||
-      blank + kept != pages)
+  if (name > room || error > room - name || html != room - name - error || failed > 1 ||
+      pages > INT32_MAX || blank + kept != pages)
     return false;
   part->file = bytes.substr(at, name);
-  part->html = bytes.substr(at + name);
+  part->error = bytes.substr(at + name, error);
+  part->html = bytes.substr(at + name + error);
   part->pages = static_cast<int32_t>(pages);
   part->blank = static_cast<int32_t>(blank);
   part->kept = static_cast<int32_t>(kept);

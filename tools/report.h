@@ -27,6 +27,7 @@ struct report_part {
   std::string file;  // as given
   int32_t pages = 0, blank = 0, kept = 0;
   bool failed = false;  // the file could not be read; html shows its error
+  std::string error;    // that error, when failed
   std::string html;     // its <section>
 };
 

@@ -302,6 +302,8 @@ TEST_F(Report, PartsTravelAsBytesAndAssembleIntoTheReport) {
     ASSERT_TRUE(from_bytes(to_bytes(made), &back));
     EXPECT_EQ(back.file, made.file);
     EXPECT_EQ(back.html, made.html);
+    EXPECT_EQ(back.error, made.error);
+    EXPECT_EQ(made.failed, !made.error.empty());
     EXPECT_EQ(std::vector<int32_t>({back.pages, back.blank, back.kept, back.failed}),
               std::vector<int32_t>({made.pages, made.blank, made.kept, made.failed}));
     // Judging, then drawing: each page counted twice, ending at the total.

@@ -264,6 +264,8 @@ TEST_F(Tool, EncryptedFilesAndPasswords) {
   EXPECT_EQ(st, 3);
   run("detect --password wrong " + locked + " " + dir + "/missing.pdf", &st);
   EXPECT_EQ(st, 1);
+  run("report -o " + dir + "/r.html " + locked + " " + open, &st);
+  EXPECT_EQ(st, 3);
   run("render --password user " + locked + " 1 " + dir + "/p1.ppm", &st);
   EXPECT_EQ(st, 0);
 
