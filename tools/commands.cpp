@@ -199,10 +199,11 @@ int cmd_remove(const cli_options &o, const file_set &files, std::string *usage) 
     // A folder that is not there fails the file before its pages are judged, not after.
     if (!o.out_dir) {
       struct stat st;
-      const std::string folder = folder_of(p.target);
-      if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        p.refused = "cannot write " + p.output + ": " +
-                    std::strerror(::stat(folder.c_str(), &st) != 0 ? errno : ENOTDIR);
+      const int err = ::stat(folder_of(p.target).c_str(), &st) != 0 ? errno
+                      : S_ISDIR(st.st_mode)                          ? 0
+                                                                     : ENOTDIR;
+      if (err) {
+        p.refused = "cannot write " + p.output + ": " + std::strerror(err);
         continue;
       }
     }

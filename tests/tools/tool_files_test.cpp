@@ -247,6 +247,9 @@ TEST_F(ToolFiles, FailingWrites) {
       << o.err;
 
   ASSERT_TRUE(write_file(dir + "/file", "x"));
+  o = tool("remove " + sh(a) + " " + sh(dir + "/file/copy.pdf"), dir);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "leafsift: cannot write " + dir + "/file/copy.pdf: Not a directory\n");
   o = tool("remove --out-dir " + sh(dir + "/file/sub") + " " + sh(a), dir);
   EXPECT_EQ(o.status, 1);
   EXPECT_NE(o.err.find("cannot create folder " + dir + "/file/sub: Not a directory"),
