@@ -43,6 +43,16 @@ eng::result<eng::document> open_document(const cli_options &o, const file_set &f
   return eng::document::load(path.c_str(), o.password ? &*o.password : nullptr);
 }
 
+// The pages of entry i judged under rule; the error when the file cannot be opened or read.
+eng::result<std::vector<eng::page_result>> judge_file(const cli_options &o, const file_set &files,
+                                                      size_t i, const eng::options &rule,
+                                                      eng::drawing how,
+                                                      const job_progress &progress) {
+  eng::result<eng::document> doc = open_document(o, files, i);
+  if (!doc) return doc.failure();
+  return doc->classify(rule, how, progress);
+}
+
 eng::options rule_of(const cli_options &o) {
   eng::result<eng::options> r = eng::parse_options(o.engine_options_text().c_str());
   return r ? *r : eng::options{};  // checked when the command line was read
@@ -57,10 +67,8 @@ std::string figure_text(const std::optional<double> &v) {
 int cmd_detect(const cli_options &o, const file_set &files) {
   const eng::options rule = rule_of(o);
   return run_over_files(o, files, [&](size_t i, const job_progress &progress) {
-    eng::result<eng::document> doc = open_document(o, files, i);
-    if (!doc) return failure(files, i, doc.error(), o.json);
     eng::result<std::vector<eng::page_result>> pages =
-        doc->classify(rule, eng::drawing::for_verdicts, progress);
+        judge_file(o, files, i, rule, eng::drawing::for_verdicts, progress);
     if (!pages) return failure(files, i, pages.error(), o.json);
     std::vector<int32_t> blank;
     for (const eng::page_result &p : *pages)
@@ -81,10 +89,8 @@ int cmd_pages(const cli_options &o, const file_set &files) {
   const char *figure = scan ? "ink_mm2" : "light";
   const bool several = files.entries.size() > 1;
   return run_over_files(o, files, [&](size_t i, const job_progress &progress) {
-    eng::result<eng::document> doc = open_document(o, files, i);
-    if (!doc) return failure(files, i, doc.error(), o.json);
     eng::result<std::vector<eng::page_result>> pages =
-        doc->classify(rule, eng::drawing::whole, progress);
+        judge_file(o, files, i, rule, eng::drawing::whole, progress);
     if (!pages) return failure(files, i, pages.error(), o.json);
     job_result r;
     const std::string file = json_string(files.shown(i));
@@ -188,7 +194,7 @@ int cmd_remove(const cli_options &o, const file_set &files, std::string *usage) 
     else if (o.in_place)
       p.output = e.path;
     else
-      p.output = *o.out_dir + (o.out_dir->back() == '/' ? "" : "/") + e.relative;
+      p.output = join_path(*o.out_dir, e.relative);
     if (p.output == "-") continue;
     std::string why;
     if (!output_target(p.output, &p.target, &why)) {
@@ -284,16 +290,9 @@ int cmd_remove(const cli_options &o, const file_set &files, std::string *usage) 
   });
 }
 
-bool ends_with_pdf(const std::string &name) {
-  if (name.size() < 4) return false;
-  std::string tail = name.substr(name.size() - 4);
-  for (char &c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  return tail == ".pdf";
-}
-
 int cmd_report(const cli_options &o, const file_set &files, std::string *usage) {
   const std::string &out = *o.output;
-  if (ends_with_pdf(out)) {
+  if (has_pdf_suffix(out)) {
     *usage = "-o " + out + " names a PDF file; the report is HTML (such as report.html)";
     return k_exit_usage;
   }

@@ -1,6 +1,7 @@
 // Running a command's work over its files: worker processes, input order, one exit status.
 #include "file_runs.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -70,8 +71,7 @@ int run_over_files(const cli_options &o, const file_set &files, const file_work 
   const auto print = [&](size_t, job_result &&r) {
     std::string why;
     if (!stdout_failed && !put_stdout(r.out, &why)) {
-      if (why.size() >= 11 && why.compare(why.size() - 11, 11, "Broken pipe") == 0)
-        throw reader_gone{};
+      if (errno == EPIPE) throw reader_gone{};
       // Told once: every later answer would fail the same way.
       std::fprintf(stderr, "leafsift: %s\n", why.c_str());
       stdout_failed = true;

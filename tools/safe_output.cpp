@@ -321,6 +321,7 @@ bool atomic_file::commit(std::string *why, const std::string &backup_suffix) {
 bool write_stdout(const void *data, size_t n, std::string *why) {
   int err = write_all(STDOUT_FILENO, data, n);
   if (err != 0 && why) *why = "cannot write standard output: " + reason(err);
+  if (err != 0) errno = err;
   return err == 0;
 }
 

@@ -55,7 +55,7 @@ class atomic_file {
 };
 
 // Writes all of data to standard output ("-" as OUT). *why carries the reason, e.g. "cannot
-// write standard output: Broken pipe".
+// write standard output: Broken pipe", and errno is left as the failed write set it.
 bool write_stdout(const void *data, size_t n, std::string *why);
 
 // Standard input spooled into a private temporary file in $TMPDIR (or /tmp), registered for
